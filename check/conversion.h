@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "expected_report.h"
 #include "framing.h"
@@ -36,6 +37,18 @@ int check_conversion(int input_fd, int output_fd, int report_fd, ConversionVerdi
 // An input that cannot be positioned is read for no more than a complete
 // file and this margin, which leaves room for levels of finer grids.
 inline constexpr std::int64_t kInputReadMargin = std::int64_t{64} << 20;
+
+// A report is read for no more than this; kelvoran's is some 30 000 bytes.
+inline constexpr std::int64_t kReportReadBudget = std::int64_t{1} << 20;
+
+// Owns one block of memory from malloc, so every way out frees it.
+struct Block {
+  void* p;
+  explicit Block(std::size_t n) : p(std::malloc(n)) {}
+  ~Block() { std::free(p); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+};
 
 // Bytes of one output record as kelvoran opens the output in this
 // environment: FORTRANOPT with vaxio counts its record length in words.

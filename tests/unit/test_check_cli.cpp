@@ -291,12 +291,17 @@ TEST(CompanionCommands, FollowTheirCommandLines) {
   write_file(dir.file("taken.dat"), "keep me");
   const std::string check = check_binary(), sample = sample_binary();
   const CommandCase cases[] = {
-      {{check, "--help"}, 0, "usage: kelvoran-check [-q | --json] INFILE [OUTFILE]\n", ""},
+      {{check, "--help"}, 0,
+       "usage: kelvoran-check [-q | --json] [--wait SECONDS] INFILE [OUTFILE [REPORT]]\n", ""},
       {{check, "--version"}, 0, "kelvoran-check 0.1\n", ""},
       {{check, "-q", "in.dat"}, 0, "", ""},
       {{check}, 64, "", "kelvoran-check: no INFILE given\n"},
       {{check, "-x", "in.dat"}, 64, "", "kelvoran-check: unknown option: -x\n"},
-      {{check, "in.dat", "b", "c"}, 64, "", "kelvoran-check: too many files: c\n"},
+      {{check, "in.dat", "b", "c", "d"}, 64, "", "kelvoran-check: too many files: d\n"},
+      {{check, "--wait", "0", "in.dat"}, 64, "", "--wait takes a whole number of seconds"},
+      {{check, "--wait=1x", "in.dat"}, 64, "", "from 1 to 86400: 1x\n"},
+      {{check, "in.dat", "--wait"}, 64, "", "from 1 to 86400: \n"},
+      {{check, "-q", "--wait=86400", "in.dat"}, 0, "", ""},
       {{sample, "--help"}, 0, "usage: kelvoran-sample OUTPUT\n", ""},
       {{sample, "--version"}, 0, "kelvoran-sample 0.1\n", ""},
       {{sample, "taken.dat"}, 1, "", "kelvoran-sample: taken.dat: File exists\n"},
