@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "conversion.h"
 #include "findings.h"
 
 #ifndef KELVORAN_VERSION
@@ -25,9 +26,6 @@ using namespace check;
 constexpr int kUsageStatus = 64;
 // How long a FIFO is given for a writer to open it.
 constexpr int kWriterWaitMs = 3000;
-// An input that cannot be positioned is read for no more than a complete
-// file and this margin, which leaves room for levels of finer grids.
-constexpr std::int64_t kReadMargin = std::int64_t{64} << 20;
 // kelvoran keeps this many characters of a file name.
 constexpr std::size_t kNameLength = 80;
 
@@ -195,7 +193,7 @@ int run(const char* infile, const char* outfile) {
     f.kelvoran.known = false;
   } else {
     const bool regular = S_ISREG(st.st_mode);
-    Input in(fd, regular, regular ? st.st_size : -1, kCompleteInputBytes + kReadMargin);
+    Input in(fd, regular, regular ? st.st_size : -1, kCompleteInputBytes + kInputReadMargin);
     const bool out_regular = out_fd >= 0 && S_ISREG(out_st.st_mode);
     Input out(out_fd, out_regular, out_regular ? out_st.st_size : -1,
               kOutputRecords * f.output.record_bytes + 1);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "findings.h"
+#include "problems.h"
 
 namespace check {
 namespace {
 
-constexpr std::uint32_t kLengthMask = 0x7FFFFFFFu;
 constexpr int kMostProblems = 20;
 
 const char* verdict_name(Verdict v) {
@@ -25,62 +25,6 @@ const char* error_text(int error) {
   if (error == 219) return "attempt to read/write past end of record";
   if (error == 211) return "invalid file name";
   return std::strerror(error);
-}
-
-// One problem with one record of the file.
-struct Problem {
-  int record;
-  char holds[32];
-  char text[160];
-};
-
-// Every problem with the records, in record order. Field records that all
-// share one length other than kelvoran's are one finding, not 119.
-template <typename Emit>
-void for_each_problem(const Findings& f, Emit emit) {
-  if (f.order == ByteOrder::little) return;
-  const WalkResult& w = f.big;
-  const std::int64_t common = w.values_per_level;
-  Problem p;
-  for (int r = 1; r <= w.records; ++r) {
-    const RecordFacts& rec = w.facts[r - 1];
-    const std::int64_t need = payload_read(r);
-    p.record = r;
-    describe_input(r, p.holds, sizeof p.holds);
-    const bool summarised = r >= 3 && common > 0 && common != kPoints && rec.length == 8 * common;
-    if (rec.length != need && !summarised) {
-      if (rec.length < need)
-        std::snprintf(p.text, sizeof p.text,
-                      "payload %lld bytes, kelvoran reads %lld: error 219",
-                      static_cast<long long>(rec.length), static_cast<long long>(need));
-      else
-        std::snprintf(p.text, sizeof p.text,
-                      "payload %lld bytes, kelvoran reads %lld and skips the other %lld",
-                      static_cast<long long>(rec.length), static_cast<long long>(need),
-                      static_cast<long long>(rec.length - need));
-      emit(p);
-    }
-    if (rec.segments > 1 || (rec.lead & ~kLengthMask) != 0) {
-      std::snprintf(p.text, sizeof p.text,
-                    "continuation bit set (%d segments found); kelvoran reads the first "
-                    "segment and skips the ones that continue it",
-                    rec.segments);
-      emit(p);
-    }
-    if (rec.trailing_read && (rec.trailing & kLengthMask) != rec.length) {
-      std::snprintf(p.text, sizeof p.text,
-                    "trailing length marker says %u bytes, the leading one %lld; kelvoran "
-                    "does not compare them",
-                    rec.trailing & kLengthMask, static_cast<long long>(rec.length));
-      emit(p);
-    }
-    if (rec.trailing_read && (rec.trailing & ~kLengthMask) != 0) {
-      std::snprintf(p.text, sizeof p.text,
-                    "trailing length marker has the continuation bit set; kelvoran does "
-                    "not look at it");
-      emit(p);
-    }
-  }
 }
 
 void describe_end(const WalkResult& w, char* text, std::size_t size) {
@@ -235,7 +179,7 @@ void print_framing_text(const Findings& f) {
                   values > kPoints && f.kelvoran.status == 0 ? " while reporting success" : "");
   }
   int shown = 0, more = 0;
-  for_each_problem(f, [&](const Problem& p) {
+  for_each_problem(f.big, f.order, [&](const Problem& p) {
     if (shown == kMostProblems) {
       ++more;
       return;
@@ -345,13 +289,7 @@ const WalkResult* framing_walk(const Findings& f) {
   return &f.big;
 }
 
-bool layout_differs(const Findings& f) {
-  const std::int64_t values = f.big.values_per_level;
-  bool differs = f.order != ByteOrder::big || f.big.records != kInputRecords ||
-                 f.big.end_place != EndPlace::none || (values > 0 && values != kPoints);
-  for_each_problem(f, [&](const Problem&) { differs = true; });
-  return differs;
-}
+bool layout_differs(const Findings& f) { return layout_differs(f.big, f.order); }
 
 void print_text(const Findings& f) {
   std::printf("file: %s\n", f.infile);
@@ -409,7 +347,7 @@ void print_json(const Findings& f) {
   }
   std::printf(",\"problems\":[");
   bool first = true;
-  for_each_problem(f, [&](const Problem& p) {
+  for_each_problem(f.big, f.order, [&](const Problem& p) {
     std::printf("%s{\"record\":%d,\"holds\":\"%s\",\"problem\":", first ? "" : ",", p.record,
                 p.holds);
     json_string(p.text);

@@ -42,9 +42,11 @@ struct Walker {
       end(r, place);
       return;
     }
-    if (in.exhausted()) {
-      // Not an end of the input: the check read all it reads.
+    if (in.exhausted() || in.stalled()) {
+      // Not an end of the input: the check read all it reads, or the
+      // input gave nothing for too long.
       out.stopped = true;
+      out.stalled = in.stalled();
       out.end_offset = in.position();
       if (!settled) {
         settled = true;
@@ -73,7 +75,7 @@ struct Walker {
     out.end_offset = in.regular() ? in.size() : in.position();
   }
 
-  bool failed_input() const { return in.error() != 0 || in.exhausted(); }
+  bool failed_input() const { return in.stopped(); }
 
   // Past `n` bytes: false when the input ended inside them (or failed).
   bool pass(std::int64_t n) {
@@ -124,6 +126,7 @@ struct Walker {
       short_read(r, EndPlace::payload);
       return false;
     }
+    if (r <= 2 && !settled && sink != nullptr) sink->header(r, scratch);
     if (r >= 3 && f.length >= kLevelBytes) {
       const Level l = input_level(r);
       if (order == Order::big && l.field >= 0) {
