@@ -110,8 +110,8 @@ void first_line(int errors, char* line, std::size_t size) {
 
 // Moves a failed conversion's files from the work directory to failed/,
 // durably. Returns false with a message when failed/ is unusable.
-bool keep_failure(const Run& run, const File& file, const WorkNames& work, int errors,
-                  const char* line) {
+bool keep_failure(const Run& run, const File& file, const WorkNames& work, int report,
+                  int errors, const char* line) {
   char err_name[kReportNameSize];
   std::snprintf(err_name, sizeof err_name, "%.*s.err", static_cast<int>(file.base.size()),
                 file.base.data());
@@ -124,6 +124,7 @@ bool keep_failure(const Run& run, const File& file, const WorkNames& work, int e
   const int output = open_regular(run.work, work.output);
   if (run.sync) {
     if (output >= 0) fsync(output);
+    fsync(report);
     fsync(errors);
   }
   const bool moved = (output < 0 || move_regular(run.work, work.output, failed, file.name.data())) &&
@@ -195,7 +196,7 @@ void convert(const Run& run, int slot, File& file, int input) {
       else
         first_line(errors, line, sizeof line);
       if (status < 0) file.signal = -status;
-      keep_failure(run, file, work, errors, line);
+      keep_failure(run, file, work, report, errors, line);
     }
   }
   if (file.outcome != Outcome::converted) file.outcome = Outcome::failed;
