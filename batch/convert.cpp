@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,10 @@ struct WorkNames {
   }
 };
 
+// The check writes its expected report through the record layer's unit 6,
+// which is one per process: one check at a time.
+pthread_mutex_t check_lock = PTHREAD_MUTEX_INITIALIZER;
+
 // Whether the output and report in OUTDIR are exactly what kelvoran makes
 // of the input. Sets why when they cannot even be read.
 bool pair_verifies(const Run& run, const File& file, int input, const char*& why) {
@@ -91,7 +96,9 @@ bool pair_verifies(const Run& run, const File& file, int input, const char*& why
   bool verifies = false;
   if (output >= 0 && report >= 0 && lseek(input, 0, SEEK_SET) == 0) {
     check::ConversionVerdict verdict;
+    pthread_mutex_lock(&check_lock);
     const int e = check::check_conversion(input, output, report, verdict);
+    pthread_mutex_unlock(&check_lock);
     if (e != 0) why = std::strerror(e);
     verifies = e == 0 && verdict.input_converts && verdict.output_verifies &&
                verdict.report_verifies;
@@ -112,9 +119,6 @@ void first_line(int errors, char* line, std::size_t size) {
 // durably. Returns false with a message when failed/ is unusable.
 bool keep_failure(const Run& run, const File& file, const WorkNames& work, int report,
                   int errors, const char* line) {
-  char err_name[kReportNameSize];
-  std::snprintf(err_name, sizeof err_name, "%.*s.err", static_cast<int>(file.base.size()),
-                file.base.data());
   const int failed = open_dir(run.outdir, kFailedDir.data(), true);
   if (failed < 0) {
     say_failed(run, file, "%s (%s/failed is not a directory of its own: nothing is kept)", line,
@@ -129,7 +133,7 @@ bool keep_failure(const Run& run, const File& file, const WorkNames& work, int r
   }
   const bool moved = (output < 0 || move_regular(run.work, work.output, failed, file.name.data())) &&
                      move_regular(run.work, work.report, failed, file.report) &&
-                     move_regular(run.work, work.errors, failed, err_name);
+                     move_regular(run.work, work.errors, failed, file.errors);
   if (output >= 0) close(output);
   if (moved && run.sync) fsync(failed);
   close(failed);
@@ -138,7 +142,7 @@ bool keep_failure(const Run& run, const File& file, const WorkNames& work, int r
                run.outdir_path);
     return false;
   }
-  say_failed(run, file, "%s (see %s/failed/%s)", line, run.outdir_path, err_name);
+  say_failed(run, file, "%s (see %s/failed/%s)", line, run.outdir_path, file.errors);
   return true;
 }
 

@@ -28,6 +28,8 @@ void name_file(File& file) {
   const std::size_t n = std::min<std::size_t>(file.base.size(), kReportNameSize - 5);
   std::memcpy(file.report, file.base.data(), n);
   std::memcpy(file.report + n, ".txt", 5);
+  std::memcpy(file.errors, file.base.data(), n);
+  std::memcpy(file.errors + n, ".err", 5);
 }
 
 void mark_duplicates(File* files, int count) {

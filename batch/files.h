@@ -24,6 +24,7 @@ struct File {
   const char* path = nullptr;  // as given
   std::string_view name;       // OUTDIR/NAME, the output
   char report[kReportNameSize] = {};  // OUTDIR/BASE.txt
+  char errors[kReportNameSize] = {};  // OUTDIR/failed/BASE.err
   std::string_view base;       // NAME without .dat
   bool exists = false;         // stat succeeded
   bool directory = false;
@@ -34,7 +35,7 @@ struct File {
   int signal = 0;              // kelvoran was killed by this signal
 };
 
-// Fills name, base and report from path.
+// Fills name, base, report and errors from path.
 void name_file(File& file);
 
 // Marks every file that is the same as an earlier one (same device and

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -116,9 +117,16 @@ bool same(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const Identity& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
 // Inputs that the run would write over or move: one inside OUTDIR,
 // failed/ or failed/previous/ (where its own name is written), or the same
-// file as anything the run writes there.
+// file as anything the run writes there. Returns the number, or -1 when
+// memory ran out.
 int find_inputs_in_outdir(const char* outdir_path, File* files, int count) {
   const int outdir = open(outdir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (outdir < 0) return 0;  // a new OUTDIR holds no input
@@ -127,36 +135,36 @@ int find_inputs_in_outdir(const char* outdir_path, File* files, int count) {
   struct stat dir_st[3];
   for (int d = 0; d < 3; ++d)
     if (dirs[d] < 0 || fstat(dirs[d], &dir_st[d]) != 0) dir_st[d].st_ino = 0;
-  int conflicts = 0;
-  for (int i = 0; i < count; ++i) {
-    File& f = files[i];
-    if (f.duplicate || !f.exists) continue;
-    struct stat parent;
-    bool inside = false;
-    if (parent_of(f.path, parent))
-      for (const struct stat& d : dir_st) inside = inside || (d.st_ino != 0 && same(d, parent));
-    for (int j = 0; j < count && !inside; ++j) {
-      if (files[j].duplicate) continue;
-      char err_name[kReportNameSize];
-      std::snprintf(err_name, sizeof err_name, "%.*s.err", static_cast<int>(files[j].base.size()),
-                    files[j].base.data());
-      for (int d = 0; d < 3 && !inside; ++d) {
-        if (dirs[d] < 0) continue;
-        for (const char* name : {files[j].name.data(), static_cast<const char*>(files[j].report),
-                                 static_cast<const char*>(err_name)}) {
-          struct stat st;
-          if (fstatat(dirs[d], name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == f.dev &&
-              st.st_ino == f.ino)
-            inside = true;
-        }
+  // Everything the run may write over, by identity.
+  Identity* written = static_cast<Identity*>(std::malloc(sizeof(Identity) * 9 * (count > 0 ? count : 1)));
+  int n = 0;
+  for (int j = 0; written != nullptr && j < count; ++j) {
+    if (files[j].duplicate) continue;
+    for (int d = 0; d < 3; ++d) {
+      for (const char* name : {files[j].name.data(), static_cast<const char*>(files[j].report),
+                               static_cast<const char*>(files[j].errors)}) {
+        struct stat st;
+        if (dirs[d] >= 0 && fstatat(dirs[d], name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          written[n++] = {st.st_dev, st.st_ino};
       }
     }
+  }
+  std::sort(written, written + n);
+  int conflicts = written == nullptr ? -1 : 0;
+  for (int i = 0; written != nullptr && i < count; ++i) {
+    const File& f = files[i];
+    if (f.duplicate || !f.exists) continue;
+    struct stat parent;
+    bool inside = std::binary_search(written, written + n, Identity{f.dev, f.ino});
+    if (parent_of(f.path, parent))
+      for (const struct stat& d : dir_st) inside = inside || (d.st_ino != 0 && same(d, parent));
     if (inside) {
       std::fprintf(stderr, "kelvoran-batch: %s is in %s, where its output or failures would be written\n",
                    f.path, outdir_path);
       ++conflicts;
     }
   }
+  std::free(written);
   for (int fd : dirs)
     if (fd >= 0) close(fd);
   return conflicts;
@@ -281,7 +289,9 @@ int main(int argc, char** argv) {
   mark_duplicates(files, count);
   int conflicts = 0;
   if (find_name_conflicts(files, count, complain, &conflicts) < 0) return fail("", "memory", ENOMEM);
-  conflicts += find_inputs_in_outdir(options.outdir, files, count);
+  const int inside = find_inputs_in_outdir(options.outdir, files, count);
+  if (inside < 0) return fail("", "memory", ENOMEM);
+  conflicts += inside;
   if (conflicts > 0) {
     std::fprintf(stderr, "kelvoran-batch: nothing converted: %d conflict%s\n", conflicts,
                  conflicts == 1 ? "" : "s");

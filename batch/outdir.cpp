@@ -77,11 +77,8 @@ const char* first_not_regular(int outdir, const File& file) {
 void forget_failure(int outdir, const File& file) {
   const int failed = open_dir(outdir, kFailedDir.data(), false);
   if (failed < 0) return;
-  char err_name[kReportNameSize];
-  std::snprintf(err_name, sizeof err_name, "%.*s.err", static_cast<int>(file.base.size()),
-                file.base.data());
   for (const char* name : {file.name.data(), static_cast<const char*>(file.report),
-                           static_cast<const char*>(err_name)}) {
+                           static_cast<const char*>(file.errors)}) {
     struct stat st;
     if (fstatat(failed, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       unlinkat(failed, name, 0);

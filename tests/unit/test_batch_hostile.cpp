@@ -260,6 +260,22 @@ TEST(BatchHostile, TwoRunsOnOneOutdirConvertEachFileOnce) {
     EXPECT_TRUE(read_file(dir.file("out/t" + std::to_string(i) + ".dat")) == oracle::sample_output()) << i;
 }
 
+TEST(BatchHostile, ParallelRerunsSkipEveryRightPair) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  fs::create_directories(dir.file("model"));
+  std::vector<std::string> argv = {KELVORAN_BATCH_BIN, "-j", "4", "out"};
+  for (int i = 0; i < 8; ++i) {
+    write_file(dir.file("model/t" + std::to_string(i) + ".dat"), good());
+    argv.push_back("model/t" + std::to_string(i) + ".dat");
+  }
+  const ChildOptions options = {.dir = dir.path(), .env = {{"PATH", path_with_kelvoran()}}};
+  EXPECT_EQ(run_program(argv, options).out, "converted 8, skipped 0, failed 0\n");
+  // Checks in several workers at once must not disturb one another.
+  for (int rerun = 0; rerun < 3; ++rerun)
+    EXPECT_EQ(run_program(argv, options).out, "converted 0, skipped 8, failed 0\n") << rerun;
+}
+
 TEST(BatchHostile, SigtermStartsNoNewFileAndTellsWhatWasDone) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
   TempDir dir;

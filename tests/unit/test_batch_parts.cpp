@@ -121,11 +121,12 @@ TEST(BatchNames, OutputAndReportNames) {
     const char* path;
     const char* name;
     const char* report;
+    const char* errors;
   } cases[] = {
-      {"model/t00.dat", "t00.dat", "t00.txt"},  {"t00.dat", "t00.dat", "t00.txt"},
-      {"/m/a.txt", "a.txt", "a.txt.txt"},       {"m/x.dat.dat", "x.dat.dat", "x.dat.txt"},
-      {"m/c d.dat", "c d.dat", "c d.txt"},      {"m/.dat", ".dat", ".txt"},
-      {"m/noext", "noext", "noext.txt"},        {"m/", "", ".txt"},
+      {"model/t00.dat", "t00.dat", "t00.txt", "t00.err"}, {"t00.dat", "t00.dat", "t00.txt", "t00.err"},
+      {"/m/a.txt", "a.txt", "a.txt.txt", "a.txt.err"},    {"m/x.dat.dat", "x.dat.dat", "x.dat.txt", "x.dat.err"},
+      {"m/c d.dat", "c d.dat", "c d.txt", "c d.err"},     {"m/.dat", ".dat", ".txt", ".err"},
+      {"m/noext", "noext", "noext.txt", "noext.err"},     {"m/", "", ".txt", ".err"},
   };
   for (const auto& c : cases) {
     File f;
@@ -133,6 +134,7 @@ TEST(BatchNames, OutputAndReportNames) {
     name_file(f);
     EXPECT_EQ(f.name, c.name) << c.path;
     EXPECT_STREQ(f.report, c.report) << c.path;
+    EXPECT_STREQ(f.errors, c.errors) << c.path;
   }
 }
 
