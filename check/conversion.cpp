@@ -12,22 +12,10 @@
 namespace check {
 namespace {
 
-// Owns one block of memory from malloc, so every way out frees it.
-struct Block {
-  void* p;
-  explicit Block(std::size_t n) : p(std::malloc(n)) {}
-  ~Block() { std::free(p); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-};
-
 Input input_on(int fd, const struct stat& st, std::int64_t budget) {
   const bool regular = S_ISREG(st.st_mode);
   return Input(fd, regular, regular ? st.st_size : -1, budget);
 }
-
-// A report is read for no more than this; kelvoran's is some 30 000 bytes.
-constexpr std::int64_t kReportReadBudget = std::int64_t{1} << 20;
 
 int stat_of(int fd, struct stat& st) { return fstat(fd, &st) == 0 ? 0 : errno; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "expected_report.h"
 #include "framing.h"
@@ -30,12 +31,26 @@ inline constexpr int kDefaultWaitSeconds = 10;
 // it is given; it never opens, writes, creates or closes anything. A pipe
 // that gives no byte for `wait_seconds` ends the check with ETIMEDOUT.
 // Returns 0 when it could judge (verdict filled), or a host error number.
+// It runs the record layer's print statements (into memory), so calls must
+// not overlap in two threads of one process.
 int check_conversion(int input_fd, int output_fd, int report_fd, ConversionVerdict& verdict,
                      int wait_seconds = kDefaultWaitSeconds);
 
 // An input that cannot be positioned is read for no more than a complete
 // file and this margin, which leaves room for levels of finer grids.
 inline constexpr std::int64_t kInputReadMargin = std::int64_t{64} << 20;
+
+// A report is read for no more than this; kelvoran's is some 30 000 bytes.
+inline constexpr std::int64_t kReportReadBudget = std::int64_t{1} << 20;
+
+// Owns one block of memory from malloc, so every way out frees it.
+struct Block {
+  void* p;
+  explicit Block(std::size_t n) : p(std::malloc(n)) {}
+  ~Block() { std::free(p); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+};
 
 // Bytes of one output record as kelvoran opens the output in this
 // environment: FORTRANOPT with vaxio counts its record length in words.

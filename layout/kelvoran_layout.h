@@ -45,6 +45,9 @@ inline constexpr std::int64_t kCompleteInputBytes =
     2 * kMarkerBytes + kHeaderTextBytes + 2 * kMarkerBytes + kHeaderValueBytes +
     kFieldLevels * (2 * kMarkerBytes + kLevelBytes);
 inline constexpr std::int64_t kCompleteOutputBytes = kOutputRecords * kRecordBytes;
+// The sizes users know the files by.
+static_assert(kRecordBytes == 44376 && kLevelBytes == 88752);
+static_assert(kCompleteInputBytes == 10566568 && kCompleteOutputBytes == 5058864);
 
 // Lines kelvoran prints on standard output for a complete input.
 inline constexpr int kReportLines = 399;

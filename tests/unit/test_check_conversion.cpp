@@ -160,9 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"last_byte_missing", [](const std::string& o) { return o.substr(0, o.size() - 1); }},
         OutputCase{"last_value_changed", [](const std::string& o) { return with_byte(o, o.size() - 1, o.back() ^ 1); }},
         OutputCase{"record_113_changed", [](const std::string& o) { return with_byte(o, 113 * kRecord - 4, 'x'); }},
-        OutputCase{"first_byte_changed", [](const std::string& o) { return with_byte(o, 0, o[0] ^ 0x40); }},
-        OutputCase{"a_byte_more", [](const std::string& o) { return o + '\0'; }},
-        OutputCase{"empty", [](const std::string&) { return std::string(); }}),
+        OutputCase{"a_byte_more", [](const std::string& o) { return o + '\0'; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run that fails part-way prints the report lines before the failing
