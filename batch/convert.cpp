@@ -199,6 +199,8 @@ void convert(const Run& run, int slot, File& file, int input) {
         std::snprintf(line, sizeof line, "kelvoran was killed by signal %d", -status);
       else
         first_line(errors, line, sizeof line);
+      if (line[0] == '\0')
+        std::snprintf(line, sizeof line, "kelvoran ended with status %d and no output", status);
       if (status < 0) file.signal = -status;
       keep_failure(run, file, work, report, errors, line);
     }

@@ -56,7 +56,8 @@ for c in "${cases[@]}"; do med[$c]=$(median "${times[$c]}"); done
 rate() { awk -v us="$1" -v n=$files 'BEGIN { printf "%.0f", n / (us / 1e6) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "kelvoran-batch on $files sample files in tmpfs, median of $rounds rounds (files per second):"
+echo "kelvoran-batch on $files sample files in tmpfs, median of $rounds rounds (files per second);"
+echo "disk: the file system of $diskdir"
 printf '  %-44s %6s files/s\n' "bare loop of kelvoran" "$(rate "${med[loop]}")"
 printf '  %-44s %6s files/s  %s of the loop\n' "-j 1 --no-sync" "$(rate "${med[batch-j1]}")" \
   "$(ratio "${med[loop]}" "${med[batch-j1]}")"
@@ -66,6 +67,6 @@ printf '  %-44s %6s files/s  %s times as fast as converting\n' "-j 1 rerun, ever
   "$(rate "${med[skip]}")" "$(ratio "${med[sync-tmpfs]}" "${med[skip]}")"
 printf '  %-44s %6s files/s  sync costs %s ms a file\n' "-j 1 with sync, tmpfs" "$(rate "${med[sync-tmpfs]}")" \
   "$(awk -v a="${med[sync-tmpfs]}" -v b="${med[batch-j1]}" -v n=$files 'BEGIN { printf "%.2f", (a - b) / n / 1000 }')"
-printf '  %-44s %6s files/s\n' "-j 1 --no-sync, disk ($diskdir)" "$(rate "${med[nosync-disk]}")"
+printf "  %-44s %6s files/s\n" "-j 1 --no-sync, disk" "$(rate "${med[nosync-disk]}")"
 printf '  %-44s %6s files/s  sync costs %s ms a file\n' "-j 1 with sync, disk" "$(rate "${med[sync-disk]}")" \
   "$(awk -v a="${med[sync-disk]}" -v b="${med[nosync-disk]}" -v n=$files 'BEGIN { printf "%.2f", (a - b) / n / 1000 }')"
