@@ -246,7 +246,9 @@ void run_pool(Pool& pool, int jobs, bool progress) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   int distinct = 0;
   for (int i = 0; i < pool.count; ++i) distinct += pool.files[i].duplicate ? 0 : 1;
-  while (progress && pool.done.load() < distinct && pool.run->stop->load() == 0) {
+  // Drawn at least once, so that a short run shown still shows it.
+  for (bool first = true; progress && (first || (pool.done.load() < distinct &&
+                                                 pool.run->stop->load() == 0)); first = false) {
     char line[160];
     format_progress(line, sizeof line, pool.done.load(), distinct, pool.failed.load(),
                     seconds_since(start));

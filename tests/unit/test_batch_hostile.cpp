@@ -219,6 +219,12 @@ TEST(BatchHostile, AKilledKelvoranIsNamedWithItsSignal) {
             std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(dir.file("out/a.dat")));
   EXPECT_FALSE(file_exists(dir.file("out/a.txt")));
+  // Standard error is no terminal: no progress line unless asked for.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+  const auto shown = run_program({KELVORAN_BATCH_BIN, "--progress", "out", "model/a.dat"},
+                                 {.dir = dir.path(), .env = {{"PATH", fake_kelvoran(dir, "kill -9 $$")}}});
+  EXPECT_EQ(shown.err.rfind("\r\033[K", 0), 0u) << shown.err;
+  EXPECT_NE(shown.err.find("/1 done, "), std::string::npos) << shown.err;
 }
 
 TEST(BatchHostile, TwoRunsOnOneOutdirConvertEachFileOnce) {
