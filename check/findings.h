@@ -41,6 +41,7 @@ struct Findings {
   int output_open_error = 0;
   bool vaxio = false;
   OutputFacts output;
+  bool output_compared = false;  // read along with the input
   bool output_verifies = false;
 
   // REPORT, when one is checked.

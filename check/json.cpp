@@ -164,7 +164,11 @@ void print_output(const Findings& f) {
     string(std::strerror(error));
   else
     std::printf("null");
-  if (f.output_open_error == 0) print_output_difference(o, f.kelvoran.output_records);
+  if (f.output_compared)
+    print_output_difference(o, f.kelvoran.output_records);
+  else
+    std::printf(",\"bytes\":null,\"whole_records\":null,\"first_missing\":null,"
+                "\"first_difference\":null");
   std::printf(",\"verifies\":%s}", f.output_verifies ? "true" : "false");
 }
 

@@ -85,6 +85,11 @@ void print_output_text(const Findings& f) {
     std::printf("output: %s: %s\n", f.outfile, std::strerror(f.output_open_error));
     return;
   }
+  if (!f.output_compared) {
+    std::printf("output: %s: not compared, as the check could not read the input as kelvoran "
+                "would\n", f.outfile);
+    return;
+  }
   const OutputFacts& o = f.output;
   const std::int64_t n = o.record_bytes;
   const int want = f.kelvoran.output_records;
@@ -152,7 +157,8 @@ void print_report_text(const Findings& f) {
   else if (r.read_error != 0)
     std::printf("report: %s: reading it failed: %s\n", f.report, std::strerror(r.read_error));
   else if (!r.compared)
-    std::printf("report: %s: not compared, as what kelvoran prints is not known\n", f.report);
+    std::printf("report: %s: not compared, as the check could not read the input as kelvoran "
+                "would\n", f.report);
   else if (r.verifies)
     std::printf("report: %s: verifies: it is what kelvoran prints for the input\n", f.report);
   else

@@ -182,6 +182,7 @@ int run(const Files& files, Findings& f, const char*& failed) {
     const int e = read_input(f, in, out.usable() ? &output : nullptr,
                              report.usable() ? &text : nullptr, files.wait_seconds, failed);
     if (e != 0) return e;
+    f.output_compared = out.usable() && f.kelvoran.known;
   }
   if (files.out != nullptr) f.output_verifies = out.usable() && output_verifies(f.kelvoran, f.output);
   f.verdict = verdict_of(f);

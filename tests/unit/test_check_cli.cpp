@@ -276,7 +276,8 @@ TEST(CheckOutputs, AMissingOutputIsNotCreated) {
   const ChildResult r = run_program({check_binary(), "--json", "in.dat", "out.dat"},
                                     {.dir = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("\"error\":\"No such file or directory\",\"verifies\":false"),
+  EXPECT_NE(r.out.find("\"error\":\"No such file or directory\",\"bytes\":null,\"whole_records\":null,"
+                       "\"first_missing\":null,\"first_difference\":null,\"verifies\":false}"),
             std::string::npos) << r.out;
   EXPECT_FALSE(file_exists(dir.file("out.dat")));
 }
