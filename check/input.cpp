@@ -92,7 +92,7 @@ void Input::keep(const unsigned char* p, std::int64_t n) {
 bool Input::refill() {
   begin_ = end_ = 0;
   if (eof_ || stopped()) return false;
-  const std::int64_t got = raw_read(buffer_, kBufferSize);
+  const std::int64_t got = raw_read(buffer_, regular_ ? kRegularChunk : kBufferSize);
   end_ = static_cast<std::size_t>(got);
   return got > 0;
 }
@@ -110,7 +110,7 @@ std::int64_t Input::read(void* dst, std::int64_t n) {
     }
     if (eof_ || stopped()) break;
     // Long reads go straight to their destination, without the buffer.
-    if (n - done >= static_cast<std::int64_t>(kBufferSize)) {
+    if (n - done >= static_cast<std::int64_t>(regular_ ? kRegularChunk : kBufferSize)) {
       const std::int64_t got = raw_read(out + done, n - done);
       if (got <= 0) break;
       done += got;

@@ -14,6 +14,10 @@ class Input {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
   static constexpr std::size_t kPrefixSize = std::size_t{1} << 18;
+  // A regular file is buffered a page at a time, for the small reads
+  // (length markers); reads from this size on go straight to their
+  // destination, so that levels are not copied twice.
+  static constexpr std::size_t kRegularChunk = std::size_t{1} << 12;
 
   // Reads from `fd`, which the caller owns. `regular` means the descriptor
   // can be positioned and its size is known; `budget` bounds the bytes an
