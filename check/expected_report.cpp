@@ -115,7 +115,7 @@ void ExpectedReport::level(int record, const unsigned char* values) {
   Extremes& e = extremes_[l.field][l.level - 1];
   unsigned char* to = verifier_ != nullptr ? verifier_->destination(record) : nullptr;
   if (to == nullptr) {
-    host_doubles(values, values_);
+    host_doubles(values, values_, kPoints);
     e = level_extremes(values_, kPoints);
     return;
   }

@@ -1,46 +1,20 @@
 #include "verify.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace check {
 
-void host_doubles(const unsigned char* values, double* host) {
-  for (int i = 0; i < kPoints; ++i) {
-    std::uint64_t b;
-    std::memcpy(&b, values + 8 * i, 8);
-    if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap64(b);
-    host[i] = std::bit_cast<double>(b);
-  }
-}
-
-namespace {
-
-// Makes the level of 4-byte reals at `record`, in this host's order, the
-// record kelvoran writes: big-endian, then zeros up to `record_bytes`.
-void finish_record(unsigned char* record, std::int64_t record_bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (int i = 0; i < kPoints; ++i) {
-      std::uint32_t f;
-      std::memcpy(&f, record + 4 * i, 4);
-      f = __builtin_bswap32(f);
-      std::memcpy(record + 4 * i, &f, 4);
-    }
-  }
-  std::memset(record + kRecordBytes, 0, static_cast<std::size_t>(record_bytes - kRecordBytes));
-}
-
-}  // namespace
-
 Extremes convert_record(const unsigned char* values, double* host, unsigned char* record,
                         std::int64_t record_bytes) {
-  host_doubles(values, host);
+  host_doubles(values, host, kPoints);
   // The record is memory from malloc, at a multiple of four bytes into
   // it, so 4-byte reals may be made there.
   const Extremes e = convert_level(host, reinterpret_cast<float*>(record), kPoints);
-  finish_record(record, record_bytes);
+  big_endian_reals(record, kPoints);
+  // vaxio's records are longer than the values; kelvoran writes zeros there.
+  std::memset(record + kRecordBytes, 0, static_cast<std::size_t>(record_bytes - kRecordBytes));
   return e;
 }
 

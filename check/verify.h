@@ -22,9 +22,6 @@ struct OutputFacts {
   bool stalled = false;         // the output gave no byte for the stall limit
 };
 
-// One level of big-endian 8-byte reals in this host's order.
-void host_doubles(const unsigned char* values, double* host);
-
 // The record kelvoran makes of one level of big-endian 8-byte reals, made
 // by the converter's own level code, and the level's extremes. `host`
 // holds kPoints doubles.

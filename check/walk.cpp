@@ -3,8 +3,6 @@
 #include "framing.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace check {
 namespace {
@@ -216,23 +214,10 @@ std::int64_t common_level_values(const WalkResult& w) {
 }  // namespace
 
 void count_values(const unsigned char* level, FieldCounts& counts) {
-  // On magnitudes as bits: NaNs lie above the infinity, and every finite
-  // value from half an ulp above the largest 4-byte real rounds to infinity.
-  constexpr std::uint64_t kInfinity = 0x7FF0000000000000u;
-  constexpr std::uint64_t kRoundsToInfinity = 0x47EFFFFFF0000000u;
-  std::int64_t nan = 0, infinite = 0, beyond = 0;
-  for (int i = 0; i < kPoints; ++i) {
-    std::uint64_t b;
-    std::memcpy(&b, level + 8 * i, 8);
-    if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap64(b);
-    const std::uint64_t a = b & 0x7FFFFFFFFFFFFFFFu;
-    nan += a > kInfinity;
-    infinite += a == kInfinity;
-    beyond += a >= kRoundsToInfinity && a < kInfinity;
-  }
-  counts.nan += nan;
-  counts.infinite += infinite;
-  counts.beyond += beyond;
+  const ValueKinds k = value_kinds(level, kPoints);
+  counts.nan += k.nan;
+  counts.infinite += k.infinite;
+  counts.beyond += k.beyond;
 }
 
 void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink, WalkResult& result) {
