@@ -66,7 +66,8 @@ void Verifier::converted(int record) {
 void Verifier::compare(int w, const unsigned char* expected) {
   if (ended_ || w != next_) return;
   const std::int64_t n = facts_.record_bytes;
-  const std::int64_t got = output_.read(got_, n);
+  std::int64_t got = 0;
+  const unsigned char* record = output_.take(got_, n, got);
   facts_.size += got;
   if (got < n) {
     facts_.read_error = output_.error();
@@ -76,13 +77,13 @@ void Verifier::compare(int w, const unsigned char* expected) {
   }
   ++next_;
   if (facts_.differs != 0) return;
-  if (std::memcmp(got_, expected, static_cast<std::size_t>(n)) == 0) {
+  if (std::memcmp(record, expected, static_cast<std::size_t>(n)) == 0) {
     facts_.matching = w;
     return;
   }
   facts_.differs = w;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (got_[i] != expected[i]) {
+    if (record[i] != expected[i]) {
       facts_.differs_value = i < kRecordBytes ? static_cast<int>(i / 4 + 1) : 0;
       break;
     }

@@ -120,7 +120,8 @@ struct Walker {
     while (fitting < items.count && items.end[fitting] <= f.length) ++fitting;
     const std::int64_t fit_end = fitting > 0 ? items.end[fitting - 1] : 0;
     take = std::min(f.length, need);
-    const std::int64_t got = in.read(scratch, take);
+    std::int64_t got = 0;
+    const unsigned char* payload = in.take(scratch, take, got);
     if (got < fit_end) {
       short_read(r, EndPlace::payload);
       return false;
@@ -130,12 +131,12 @@ struct Walker {
       short_read(r, EndPlace::payload);
       return false;
     }
-    if (r <= 2 && !settled && sink != nullptr) sink->header(r, scratch);
+    if (r <= 2 && !settled && sink != nullptr) sink->header(r, payload);
     if (r >= 3 && f.length >= kLevelBytes) {
       const Level l = input_level(r);
       if (order == Order::big && l.field >= 0) {
-        count_values(scratch, out.fields[l.field]);
-        if (!settled && sink != nullptr) sink->level(r, scratch);
+        count_values(payload, out.fields[l.field]);
+        if (!settled && sink != nullptr) sink->level(r, payload);
       }
     }
     return true;
