@@ -1,7 +1,6 @@
 #include "convert.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,10 +83,6 @@ struct WorkNames {
   }
 };
 
-// The check writes its expected report through the record layer's unit 6,
-// which is one per process: one check at a time.
-pthread_mutex_t check_lock = PTHREAD_MUTEX_INITIALIZER;
-
 // Whether the output and report in OUTDIR are exactly what kelvoran makes
 // of the input. Sets why when they cannot even be read.
 bool pair_verifies(const Run& run, const File& file, int input, const char*& why) {
@@ -96,9 +91,7 @@ bool pair_verifies(const Run& run, const File& file, int input, const char*& why
   bool verifies = false;
   if (output >= 0 && report >= 0 && lseek(input, 0, SEEK_SET) == 0) {
     check::ConversionVerdict verdict;
-    pthread_mutex_lock(&check_lock);
     const int e = check::check_conversion(input, output, report, verdict);
-    pthread_mutex_unlock(&check_lock);
     if (e != 0) why = std::strerror(e);
     verifies = e == 0 && verdict.input_converts && verdict.output_verifies &&
                verdict.report_verifies;

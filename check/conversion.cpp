@@ -49,6 +49,8 @@ int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Ju
     verifier->finish();
     j.output = verifier->facts();
   }
+  // Pages a mapped file lost were read as zeros: nothing can be judged.
+  if (in.lost() || (output != nullptr && output->lost())) return EIO;
   in.fill_prefix();
   const unsigned char* prefix = nullptr;
   const std::size_t n = in.prefix(prefix);

@@ -31,8 +31,8 @@ inline constexpr int kDefaultWaitSeconds = 10;
 // it is given; it never opens, writes, creates or closes anything. A pipe
 // that gives no byte for `wait_seconds` ends the check with ETIMEDOUT.
 // Returns 0 when it could judge (verdict filled), or a host error number.
-// It runs the record layer's print statements (into memory), so calls must
-// not overlap in two threads of one process.
+// Several threads may check at once: the record layer's print statements,
+// which make the expected report in memory, run one thread at a time.
 int check_conversion(int input_fd, int output_fd, int report_fd, ConversionVerdict& verdict,
                      int wait_seconds = kDefaultWaitSeconds);
 

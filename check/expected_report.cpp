@@ -1,5 +1,7 @@
 #include "expected_report.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -14,6 +16,16 @@ namespace check {
 namespace {
 
 constexpr std::int32_t kStdoutUnit = 6;
+
+// The layer's units, unit 6 among them, are one per process: one thread at
+// a time borrows it, and the rest of a check runs in parallel.
+pthread_mutex_t unit_six_lock = PTHREAD_MUTEX_INITIALIZER;
+struct UnitSixLock {
+  UnitSixLock() { pthread_mutex_lock(&unit_six_lock); }
+  ~UnitSixLock() { pthread_mutex_unlock(&unit_six_lock); }
+  UnitSixLock(const UnitSixLock&) = delete;
+  UnitSixLock& operator=(const UnitSixLock&) = delete;
+};
 
 double big_endian_double(const unsigned char* p) {
   std::uint64_t b = 0;
@@ -70,7 +82,7 @@ void print_report(int last_read, const char (&text)[4][8], const HeaderValues& v
 
 }  // namespace
 
-ExpectedReport::ExpectedReport(LevelSink* next) : next_(next) {
+ExpectedReport::ExpectedReport(Verifier* verifier) : verifier_(verifier) {
   values_ = static_cast<double*>(std::malloc(sizeof(double) * kPoints));
 }
 
@@ -80,7 +92,6 @@ ExpectedReport::~ExpectedReport() {
 }
 
 void ExpectedReport::header(int record, const unsigned char* payload) {
-  if (next_ != nullptr) next_->header(record, payload);
   if (record == 1) {
     std::memcpy(header_text_, payload, sizeof header_text_);
     return;
@@ -99,12 +110,17 @@ void ExpectedReport::header(int record, const unsigned char* payload) {
 }
 
 void ExpectedReport::level(int record, const unsigned char* values) {
-  if (next_ != nullptr) next_->level(record, values);
   const Level l = input_level(record);
   if (l.field < 0) return;
-  const unsigned char* p = values;
-  read_doubles(p, values_, kPoints);
-  extremes_[l.field][l.level - 1] = level_extremes(values_, kPoints);
+  Extremes& e = extremes_[l.field][l.level - 1];
+  unsigned char* to = verifier_ != nullptr ? verifier_->destination(record) : nullptr;
+  if (to == nullptr) {
+    host_doubles(values, values_, kPoints);
+    e = level_extremes(values_, kPoints);
+    return;
+  }
+  e = convert_record(values, values_, to, verifier_->facts().record_bytes);
+  verifier_->converted(record);
 }
 
 int ExpectedReport::text(const Prediction& k) {
@@ -115,6 +131,7 @@ int ExpectedReport::text(const Prediction& k) {
   if (memory == nullptr) return errno != 0 ? errno : ENOMEM;
   int error = 0;
   {
+    const UnitSixLock one_at_a_time;
     UnitSixInto redirected(memory);
     if (!redirected.connected()) error = ENOMEM;
     // A run that fails prints what it printed before the failing read.

@@ -8,14 +8,16 @@
 
 #include "level.h"
 #include "report.h"
+#include "verify.h"
 #include "walk.h"
 
 namespace check {
 
 class ExpectedReport final : public LevelSink {
  public:
-  // `next`, when given, receives every level too (the output's verifier).
-  explicit ExpectedReport(LevelSink* next = nullptr);
+  // `verifier`, when given, gets each level's conversion, made in the same
+  // pass that takes the extremes.
+  explicit ExpectedReport(Verifier* verifier = nullptr);
   ~ExpectedReport() override;
   ExpectedReport(const ExpectedReport&) = delete;
   ExpectedReport& operator=(const ExpectedReport&) = delete;
@@ -27,12 +29,14 @@ class ExpectedReport final : public LevelSink {
   // Runs kelvoran's print statements for a run that ends as `k` says into
   // memory. Returns 0, or a host error number when the memory cannot be
   // had. The text stays valid until the object goes or text() runs again.
+  // Safe in several threads at once: the borrowing of the record layer's
+  // standard output is the one part done under a lock.
   int text(const Prediction& k);
   const char* bytes() const { return text_; }
   std::size_t size() const { return size_; }
 
  private:
-  LevelSink* next_;
+  Verifier* verifier_;
   double* values_ = nullptr;  // one level, in this host's order
   char header_text_[4][8] = {};
   HeaderValues header_values_ = {};

@@ -11,14 +11,16 @@
 namespace check {
 
 Input::Input(int fd, bool regular, std::int64_t size, std::int64_t budget)
-    : fd_(fd), regular_(regular), size_(size), budget_(budget) {
+    : fd_(fd), mapping_(fd, regular && size >= kMapFrom ? size : 0), regular_(regular),
+      size_(size), budget_(budget) {
+  memory_ = mapping_.data();
   buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
   prefix_ = static_cast<unsigned char*>(std::malloc(kPrefixSize));
 }
 
 Input::Input(const unsigned char* data, std::size_t size, bool positionable,
              std::int64_t budget)
-    : memory_(data), regular_(positionable), size_(static_cast<std::int64_t>(size)),
+    : mapping_(-1, 0), memory_(data), regular_(positionable), size_(static_cast<std::int64_t>(size)),
       budget_(budget) {
   buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
   prefix_ = static_cast<unsigned char*>(std::malloc(kPrefixSize));
@@ -92,12 +94,32 @@ void Input::keep(const unsigned char* p, std::int64_t n) {
 bool Input::refill() {
   begin_ = end_ = 0;
   if (eof_ || stopped()) return false;
-  const std::int64_t got = raw_read(buffer_, kBufferSize);
+  const std::int64_t got = raw_read(buffer_, regular_ ? kRegularChunk : kBufferSize);
   end_ = static_cast<std::size_t>(got);
   return got > 0;
 }
 
+const unsigned char* Input::take(unsigned char* room, std::int64_t n, std::int64_t& got) {
+  // A regular input in memory never uses the buffer: its bytes are there.
+  if (memory_ == nullptr || !regular_) {
+    got = read(room, n);
+    return room;
+  }
+  const unsigned char* at = memory_ + std::min(consumed_, size_);
+  got = read(nullptr, n);
+  return at;
+}
+
 std::int64_t Input::read(void* dst, std::int64_t n) {
+  if (memory_ != nullptr && regular_) {
+    const std::int64_t got = std::max<std::int64_t>(0, std::min(n, size_ - consumed_));
+    if (got > 0 && dst != nullptr)
+      std::memcpy(dst, memory_ + consumed_, static_cast<std::size_t>(got));
+    if (got < n) eof_ = true;
+    consumed_ += got;
+    pos_ += got;
+    return got;
+  }
   auto* out = static_cast<unsigned char*>(dst);
   std::int64_t done = 0;
   while (done < n) {
@@ -110,7 +132,7 @@ std::int64_t Input::read(void* dst, std::int64_t n) {
     }
     if (eof_ || stopped()) break;
     // Long reads go straight to their destination, without the buffer.
-    if (n - done >= static_cast<std::int64_t>(kBufferSize)) {
+    if (n - done >= static_cast<std::int64_t>(regular_ ? kRegularChunk : kBufferSize)) {
       const std::int64_t got = raw_read(out + done, n - done);
       if (got <= 0) break;
       done += got;

@@ -8,16 +8,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mapping.h"
+
 namespace check {
 
 class Input {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
   static constexpr std::size_t kPrefixSize = std::size_t{1} << 18;
+  // A regular file is buffered a page at a time, for the small reads
+  // (length markers); reads from this size on go straight to their
+  // destination, so that levels are not copied twice.
+  static constexpr std::size_t kRegularChunk = std::size_t{1} << 12;
+  static constexpr std::int64_t kMapFrom = std::int64_t{1} << 20;
 
   // Reads from `fd`, which the caller owns. `regular` means the descriptor
   // can be positioned and its size is known; `budget` bounds the bytes an
-  // input that cannot be positioned is read for.
+  // input that cannot be positioned is read for. A regular file of
+  // kMapFrom bytes or more is mapped and read as the `size` it had.
   Input(int fd, bool regular, std::int64_t size, std::int64_t budget);
   // Reads the bytes of `data`: as a regular file of that size, or, when
   // not `positionable`, as a pipe delivering them.
@@ -31,6 +39,9 @@ class Input {
   // end of the input, after a read error (error() names it) or when the
   // budget is spent (exhausted()).
   std::int64_t read(void* dst, std::int64_t n);
+  // Takes up to n bytes like read(): a pointer to them where the input is
+  // in memory, else they are read into `room`. `got` is set to the count.
+  const unsigned char* take(unsigned char* room, std::int64_t n, std::int64_t& got);
   // Moves the position n bytes forward. A regular file may be positioned
   // past its end, as a seek allows; then the next read finds the end.
   // Returns false on a read error or when the budget is spent.
@@ -51,6 +62,9 @@ class Input {
   // The read ended for good: an error, the budget or a stall.
   bool stopped() const { return error_ != 0 || exhausted_ || stalled_; }
   bool at_end() const { return eof_; }
+  // A mapped file lost pages while it was read (another process shortened
+  // it): what was read is not the file.
+  bool lost() const { return mapping_.lost(); }
 
   // The first bytes of the input: what passed through so far, or on a
   // regular file read afresh from its start.
@@ -71,6 +85,7 @@ class Input {
   void keep(const unsigned char* p, std::int64_t n);
 
   int fd_ = -1;
+  FileMapping mapping_;
   const unsigned char* memory_ = nullptr;
   bool regular_ = false;
   std::int64_t size_ = 0;

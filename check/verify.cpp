@@ -1,30 +1,21 @@
 #include "verify.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace check {
 
-void convert_level(const unsigned char* values, unsigned char* record,
-                   std::int64_t record_bytes) {
-  for (int i = 0; i < kPoints; ++i) {
-    std::uint64_t b = 0;
-    for (int k = 0; k < 8; ++k) b = b << 8 | values[8 * i + k];
-    std::uint32_t f;
-    if ((b & 0x7FFFFFFFFFFFFFFFu) > 0x7FF0000000000000u)
-      f = static_cast<std::uint32_t>(b >> 32 & 0x80000000u) | 0x7FC00000u |
-          static_cast<std::uint32_t>(b >> 29 & 0x7FFFFFu);
-    else
-      f = std::bit_cast<std::uint32_t>(static_cast<float>(std::bit_cast<double>(b)));
-    unsigned char* p = record + 4 * i;
-    p[0] = static_cast<unsigned char>(f >> 24);
-    p[1] = static_cast<unsigned char>(f >> 16);
-    p[2] = static_cast<unsigned char>(f >> 8);
-    p[3] = static_cast<unsigned char>(f);
-  }
+Extremes convert_record(const unsigned char* values, double* host, unsigned char* record,
+                        std::int64_t record_bytes) {
+  host_doubles(values, host, kPoints);
+  // The record is memory from malloc, at a multiple of four bytes into
+  // it, so 4-byte reals may be made there.
+  const Extremes e = convert_level(host, reinterpret_cast<float*>(record), kPoints);
+  big_endian_reals(record, kPoints);
+  // vaxio's records are longer than the values; kelvoran writes zeros there.
   std::memset(record + kRecordBytes, 0, static_cast<std::size_t>(record_bytes - kRecordBytes));
+  return e;
 }
 
 Verifier::Verifier(Input& output, std::int64_t record_bytes) : output_(output) {
@@ -33,26 +24,41 @@ Verifier::Verifier(Input& output, std::int64_t record_bytes) : output_(output) {
   hold_ = static_cast<unsigned char*>(std::malloc(kLevels * n));
   expected_ = static_cast<unsigned char*>(std::malloc(n));
   got_ = static_cast<unsigned char*>(std::malloc(n));
+  host_ = static_cast<double*>(std::malloc(sizeof(double) * kPoints));
 }
 
 Verifier::~Verifier() {
   std::free(hold_);
   std::free(expected_);
   std::free(got_);
+  std::free(host_);
 }
 
 void Verifier::level(int record, const unsigned char* values) {
+  unsigned char* to = destination(record);
+  if (to == nullptr) return;
+  convert_record(values, host_, to, facts_.record_bytes);
+  converted(record);
+}
+
+// vv's records follow all of uu's in the output, so its levels are held
+// until the last has come.
+unsigned char* Verifier::destination(int record) {
+  const Level l = input_level(record);
+  if (l.field < 0) return nullptr;
+  if (l.field == vv) return hold_ + (l.level - 1) * facts_.record_bytes;
+  return expected_;
+}
+
+void Verifier::converted(int record) {
   const Level l = input_level(record);
   const std::int64_t n = facts_.record_bytes;
-  if (l.field == vv) {
-    convert_level(values, hold_ + (l.level - 1) * n, n);
-    if (l.level == kLevels)
-      for (int k = 1; k <= kLevels; ++k) compare(output_record({vv, k}), hold_ + (k - 1) * n);
+  if (l.field != vv) {
+    compare(output_record(l), expected_);
     return;
   }
-  if (l.field < 0) return;
-  convert_level(values, expected_, n);
-  compare(output_record(l), expected_);
+  if (l.level == kLevels)
+    for (int k = 1; k <= kLevels; ++k) compare(output_record({vv, k}), hold_ + (k - 1) * n);
 }
 
 // Output records arrive here in increasing order, so the output is read
@@ -60,7 +66,8 @@ void Verifier::level(int record, const unsigned char* values) {
 void Verifier::compare(int w, const unsigned char* expected) {
   if (ended_ || w != next_) return;
   const std::int64_t n = facts_.record_bytes;
-  const std::int64_t got = output_.read(got_, n);
+  std::int64_t got = 0;
+  const unsigned char* record = output_.take(got_, n, got);
   facts_.size += got;
   if (got < n) {
     facts_.read_error = output_.error();
@@ -70,13 +77,13 @@ void Verifier::compare(int w, const unsigned char* expected) {
   }
   ++next_;
   if (facts_.differs != 0) return;
-  if (std::memcmp(got_, expected, static_cast<std::size_t>(n)) == 0) {
+  if (std::memcmp(record, expected, static_cast<std::size_t>(n)) == 0) {
     facts_.matching = w;
     return;
   }
   facts_.differs = w;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (got_[i] != expected[i]) {
+    if (record[i] != expected[i]) {
       facts_.differs_value = i < kRecordBytes ? static_cast<int>(i / 4 + 1) : 0;
       break;
     }

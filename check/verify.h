@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "input.h"
+#include "level.h"
 #include "walk.h"
 
 namespace check {
@@ -21,12 +22,11 @@ struct OutputFacts {
   bool stalled = false;         // the output gave no byte for the stall limit
 };
 
-// The 4-byte big-endian record kelvoran makes of one level of big-endian
-// 8-byte reals: values rounded to nearest, NaNs kept quiet with their sign
-// and leading fraction bits. Bytes after the values, up to `record_bytes`,
-// are zero.
-void convert_level(const unsigned char* values, unsigned char* record,
-                   std::int64_t record_bytes);
+// The record kelvoran makes of one level of big-endian 8-byte reals, made
+// by the converter's own level code, and the level's extremes. `host`
+// holds kPoints doubles.
+Extremes convert_record(const unsigned char* values, double* host, unsigned char* record,
+                        std::int64_t record_bytes);
 
 class Verifier final : public LevelSink {
  public:
@@ -34,9 +34,14 @@ class Verifier final : public LevelSink {
   ~Verifier() override;
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;
-  bool allocated() const { return hold_ && expected_ && got_; }
+  bool allocated() const { return hold_ && expected_ && got_ && host_; }
 
   void level(int record, const unsigned char* values) override;
+  // Where the conversion of input record `record` is to be made, or null
+  // for a record kelvoran does not write. Once it is made there,
+  // converted(record) compares whatever it completes.
+  unsigned char* destination(int record);
+  void converted(int record);
   // Reads what is left of the output, to learn its size.
   void finish();
   const OutputFacts& facts() const { return facts_; }
@@ -49,6 +54,7 @@ class Verifier final : public LevelSink {
   unsigned char* hold_ = nullptr;      // vv, converted
   unsigned char* expected_ = nullptr;  // one record
   unsigned char* got_ = nullptr;       // one record of the output
+  double* host_ = nullptr;             // one level, in this host's order
   int next_ = 1;                       // next output record to compare
   bool ended_ = false;                 // the output has no record next_
 };

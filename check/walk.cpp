@@ -3,8 +3,6 @@
 #include "framing.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace check {
 namespace {
@@ -122,7 +120,8 @@ struct Walker {
     while (fitting < items.count && items.end[fitting] <= f.length) ++fitting;
     const std::int64_t fit_end = fitting > 0 ? items.end[fitting - 1] : 0;
     take = std::min(f.length, need);
-    const std::int64_t got = in.read(scratch, take);
+    std::int64_t got = 0;
+    const unsigned char* payload = in.take(scratch, take, got);
     if (got < fit_end) {
       short_read(r, EndPlace::payload);
       return false;
@@ -132,12 +131,12 @@ struct Walker {
       short_read(r, EndPlace::payload);
       return false;
     }
-    if (r <= 2 && !settled && sink != nullptr) sink->header(r, scratch);
+    if (r <= 2 && !settled && sink != nullptr) sink->header(r, payload);
     if (r >= 3 && f.length >= kLevelBytes) {
       const Level l = input_level(r);
       if (order == Order::big && l.field >= 0) {
-        count_values(scratch, out.fields[l.field]);
-        if (!settled && sink != nullptr) sink->level(r, scratch);
+        count_values(payload, out.fields[l.field]);
+        if (!settled && sink != nullptr) sink->level(r, payload);
       }
     }
     return true;
@@ -216,23 +215,10 @@ std::int64_t common_level_values(const WalkResult& w) {
 }  // namespace
 
 void count_values(const unsigned char* level, FieldCounts& counts) {
-  // On magnitudes as bits: NaNs lie above the infinity, and every finite
-  // value from half an ulp above the largest 4-byte real rounds to infinity.
-  constexpr std::uint64_t kInfinity = 0x7FF0000000000000u;
-  constexpr std::uint64_t kRoundsToInfinity = 0x47EFFFFFF0000000u;
-  std::int64_t nan = 0, infinite = 0, beyond = 0;
-  for (int i = 0; i < kPoints; ++i) {
-    std::uint64_t b;
-    std::memcpy(&b, level + 8 * i, 8);
-    if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap64(b);
-    const std::uint64_t a = b & 0x7FFFFFFFFFFFFFFFu;
-    nan += a > kInfinity;
-    infinite += a == kInfinity;
-    beyond += a >= kRoundsToInfinity && a < kInfinity;
-  }
-  counts.nan += nan;
-  counts.infinite += infinite;
-  counts.beyond += beyond;
+  const ValueKinds k = value_kinds(level, kPoints);
+  counts.nan += k.nan;
+  counts.infinite += k.infinite;
+  counts.beyond += k.beyond;
 }
 
 void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink, WalkResult& result) {

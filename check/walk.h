@@ -8,6 +8,7 @@
 
 #include "input.h"
 #include "layout.h"
+#include "level_bytes.h"
 
 namespace check {
 
@@ -33,11 +34,7 @@ struct RecordFacts {
   int segments = 1;          // with the segments that continue it
 };
 
-struct FieldCounts {
-  std::int64_t nan = 0;
-  std::int64_t infinite = 0;
-  std::int64_t beyond = 0;  // finite, but too large for a 4-byte real
-};
+using FieldCounts = ValueKinds;
 
 struct Prediction {
   bool known = true;    // false when the check stopped before the outcome
@@ -83,8 +80,8 @@ inline constexpr std::int64_t kAfterLastMargin = std::int64_t{1} << 20;
 void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink,
           WalkResult& result);
 
-// Counts of NaN, infinite and out-of-range values in one level of
-// big-endian 8-byte reals.
+// Adds the counts of NaN, infinite and out-of-range values in one level
+// of big-endian 8-byte reals.
 void count_values(const unsigned char* level, FieldCounts& counts);
 
 }  // namespace check

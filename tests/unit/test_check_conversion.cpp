@@ -2,7 +2,9 @@
 // report verify, and every changed, cut or lengthened one, another input's
 // report and an output missing only its last record do not; the report of
 // a run that fails part-way is the part kelvoran printed. Pipes that stall
-// end the check within the wait.
+// end the check within the wait. Every record is compared, values a 4-byte
+// real cannot hold included, and checks in several threads at once each get
+// their own verdict.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,11 +14,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child.h"
 #include "conversion.h"
 #include "converter_oracle.h"
 #include "files.h"
+#include "input.h"
 
 namespace {
 
@@ -233,6 +237,112 @@ TEST(CheckConversion, StalledPipeEndsWithinTheWait) {
     EXPECT_EQ(v.error, ETIMEDOUT) << stalled;
     EXPECT_LT(seconds, 2.0) << stalled;
   }
+}
+
+// Values a 4-byte real cannot hold, and a few it holds only just, in every
+// other level: NaNs with payloads of either sign, quiet and signalling,
+// infinities, values that round to infinity or not, a value below the
+// smallest 4-byte real, and a negative zero.
+const RealRun& special_run() {
+  static const RealRun run = [] {
+    std::string f = oracle::sample_file();
+    const std::uint64_t bits[] = {0xFFF123456789ABCDu, 0x7FF8000000000001u, 0x7FF0000000000001u,
+                                  0xFFF0000000000000u, 0x7FF0000000000000u, 0x48078287F49C4A1Du,
+                                  0xC7EFFFFFF0000000u, 0x47EFFFFFEFFFFFFFu, 0x3690000000000000u,
+                                  0x8000000000000000u, 0x7FFFFFFFFFFFFFFFu};
+    constexpr std::size_t kFirstLevel = 4128, kStride = 8 + layout::kLevelBytes;
+    for (int r = 3; r <= layout::kInputRecords; r += 2) {
+      const std::size_t values = kFirstLevel + (r - 3) * kStride + 4;
+      // Some levels end with a NaN, which is then both of their extremes.
+      const std::size_t last_first = layout::kPoints - std::size(bits);
+      const std::size_t first = r % 4 == 1 ? last_first : static_cast<std::size_t>(r * 37) % last_first;
+      for (std::size_t i = 0; i < std::size(bits); ++i)
+        for (int b = 0; b < 8; ++b)
+          f[values + 8 * (first + i) + b] = static_cast<char>(bits[i] >> (56 - 8 * b) & 0xFF);
+    }
+    return real_run(f);
+  }();
+  return run;
+}
+
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// One byte changed in any record of kelvoran's output, in its values or in
+// the zeros vaxio's longer records end with, is found in that record and
+// no other, with or without the report alongside. kelvoran's own outputs,
+// special values included, verify.
+TEST(CheckConversion, EveryRecordIsCompared) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  constexpr std::int64_t n = layout::kRecordBytes;
+  for (const RealRun* run : {&sample_run(), &special_run()}) {
+    ASSERT_EQ(run->status, 0);
+    std::string padded;  // the records as vaxio's are: four times as long
+    for (int w = 0; w < layout::kOutputRecords; ++w)
+      padded += run->output.substr(w * n, n) + std::string(3 * n, '\0');
+    const struct {
+      const std::string* output;
+      std::int64_t record_bytes;
+    } layouts[] = {{&run->output, n}, {&padded, 4 * n}};
+    for (const auto& l : layouts) {
+      for (const bool with_report : {false, true}) {
+        // Record 0 stands for the output unchanged.
+        for (int w = 0; w <= layout::kOutputRecords; ++w) {
+          const std::int64_t at = w * 7919 % l.record_bytes;
+          std::string output = *l.output;
+          if (w > 0) output[(w - 1) * l.record_bytes + at] ^= 0x40;
+          check::Input in(bytes_of(run->input), run->input.size());
+          check::Input out(bytes_of(output), output.size());
+          check::Input report(bytes_of(run->report), run->report.size());
+          check::Judgement j;
+          ASSERT_EQ(check::judge(in, &out, with_report ? &report : nullptr, l.record_bytes, j), 0);
+          const std::string where = "record " + std::to_string(w) + " of " +
+                                    std::to_string(l.record_bytes) + (with_report ? " with report" : "");
+          EXPECT_EQ(j.output.differs, w) << where;
+          EXPECT_EQ(j.output.differs_value, w == 0 || at >= n ? 0 : at / 4 + 1) << where;
+          EXPECT_EQ(j.output.matching, w == 0 ? layout::kOutputRecords : w - 1) << where;
+          EXPECT_EQ(j.report.verifies, with_report) << where;
+        }
+      }
+    }
+  }
+}
+
+// Checks in four threads at once: each gets the verdict of its own files,
+// the right report verifying and another input's never. The two inputs'
+// reports differ, so that a report made in one thread and read in another
+// shows.
+TEST(CheckConversion, ThreadsCheckAtOnce) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  const RealRun* runs[] = {&sample_run(), &special_run()};
+  TempDir dir;
+  ASSERT_NE(runs[0]->report, runs[1]->report);
+  for (int i = 0; i < 2; ++i) {
+    write_file(dir.file("in" + std::to_string(i)), runs[i]->input);
+    write_file(dir.file("out" + std::to_string(i)), runs[i]->output);
+    write_file(dir.file("report" + std::to_string(i)), runs[i]->report);
+  }
+  constexpr int kThreads = 4, kChecks = 8;
+  int wrong[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int c = 0; c < kChecks; ++c) {
+        const int i = (t + c) % 2;
+        const int report_of = c % 3 == 0 ? 1 - i : i;
+        const int fds[3] = {open(dir.file("in" + std::to_string(i)).c_str(), O_RDONLY),
+                            open(dir.file("out" + std::to_string(i)).c_str(), O_RDONLY),
+                            open(dir.file("report" + std::to_string(report_of)).c_str(), O_RDONLY)};
+        check::ConversionVerdict v;
+        const int s = check::check_conversion(fds[0], fds[1], fds[2], v);
+        for (int fd : fds) close(fd);
+        wrong[t] += s != 0 || !v.input_converts || !v.output_verifies ||
+                    v.report_verifies != (report_of == i);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 // kelvoran-check's pieces over bytes in memory: the name kelvoran opens,
 // names in JSON, the byte order of markers that read the same both ways,
 // the read budget of inputs that cannot be positioned, the header text's
-// length, and the JSON of outputs that are partial.
+// length, the JSON of outputs that are partial, and a mapped file that
+// another process shortens while it is read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "child.h"
+#include "conversion.h"
 #include "converter_oracle.h"
 #include "files.h"
 #include "framing.h"
 #include "input.h"
 #include "json_text.h"
+#include "mapping.h"
 #include "kelvoran_layout.h"
 #include "run.h"
 #include "walk.h"
@@ -211,6 +217,36 @@ TEST(CheckJson, PartialOutputs) {
     EXPECT_EQ(member(json, "output"), c.output) << c.name;
     EXPECT_EQ(member(json, "verdict"), "\"verdict\":\"fails\"") << c.name;
   }
+}
+
+// A mapped file shortened by another process while it is read: the pages
+// it lost read as zeros instead of ending the process, and the check that
+// read them reports a failure instead of a verdict. The pages it kept
+// still read as they are.
+TEST(FileMapping, PagesLostToAShortenedFileFailTheCheck) {
+  TempDir dir;
+  const std::string& sample = oracle::sample_file();
+  write_file(dir.file("in"), sample);
+  const int fd = open(dir.file("in").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  {
+    check::FileMapping m(fd, static_cast<std::int64_t>(sample.size()));
+    ASSERT_NE(m.data(), nullptr);
+    const volatile unsigned char* bytes = m.data();
+    EXPECT_EQ(bytes[40], static_cast<unsigned char>(sample[40]));
+    EXPECT_FALSE(m.lost());
+    ASSERT_EQ(ftruncate(fd, 8192), 0);
+    EXPECT_EQ(bytes[5000000], 0);
+    EXPECT_TRUE(m.lost());
+    EXPECT_EQ(bytes[4100], static_cast<unsigned char>(sample[4100]));
+  }
+  write_file(dir.file("in"), sample);
+  check::Input in(fd, true, static_cast<std::int64_t>(sample.size()), 0);
+  ASSERT_EQ(ftruncate(fd, 1 << 20), 0);
+  check::Judgement j;
+  EXPECT_EQ(check::judge(in, nullptr, nullptr, layout::kRecordBytes, j), EIO);
+  EXPECT_TRUE(in.lost());
+  close(fd);
 }
 
 }  // namespace
