@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "convert.h"
@@ -261,21 +262,10 @@ void run_pool(Pool& pool, int jobs, bool progress) {
   if (workers != &single) delete[] workers;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  hold_standard_streams();
-  Options options;
-  const char* why = nullptr;
-  const char* arg = nullptr;
-  if (parse_options(argc, argv, options, why, arg) != 0) return usage_error(why, arg);
-  if (options.help) return std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0;
-  if (options.version) return std::puts("kelvoran-batch " KELVORAN_VERSION) < 0;
-
+// Names every file and refuses the run, before anything is converted,
+// when files conflict. Returns 0, or the status to end with.
+int examine_files(const Options& options, File* files) {
   const int count = options.file_count;
-  File* files = new (std::nothrow) File[count];
-  bool* busy = new (std::nothrow) bool[count]();
-  if (files == nullptr || busy == nullptr) return fail("", "memory", ENOMEM);
   for (int i = 0; i < count; ++i) {
     File& f = files[i];
     f.path = options.files[i];
@@ -294,11 +284,29 @@ int main(int argc, char** argv) {
   const int inside = find_inputs_in_outdir(options.outdir, files, count);
   if (inside < 0) return fail("", "memory", ENOMEM);
   conflicts += inside;
-  if (conflicts > 0) {
-    std::fprintf(stderr, "kelvoran-batch: nothing converted: %d conflict%s\n", conflicts,
-                 conflicts == 1 ? "" : "s");
-    return kUsageStatus;
-  }
+  if (conflicts == 0) return 0;
+  std::fprintf(stderr, "kelvoran-batch: nothing converted: %d conflict%s\n", conflicts,
+               conflicts == 1 ? "" : "s");
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hold_standard_streams();
+  Options options;
+  const char* why = nullptr;
+  const char* arg = nullptr;
+  if (parse_options(argc, argv, options, why, arg) != 0) return usage_error(why, arg);
+  if (options.help) return std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0;
+  if (options.version) return std::puts("kelvoran-batch " KELVORAN_VERSION) < 0;
+
+  const int count = options.file_count;
+  const std::unique_ptr<File[]> owned_files(new (std::nothrow) File[count]);
+  const std::unique_ptr<bool[]> owned_busy(new (std::nothrow) bool[count]());
+  File* files = owned_files.get();
+  if (files == nullptr || owned_busy == nullptr) return fail("", "memory", ENOMEM);
+  if (const int status = examine_files(options, files); status != 0) return status;
 
   char kelvoran[4096];
   if (!find_kelvoran(kelvoran, sizeof kelvoran)) {
@@ -341,7 +349,7 @@ int main(int argc, char** argv) {
   pool.run = &run;
   pool.files = files;
   pool.count = count;
-  pool.busy = busy;
+  pool.busy = owned_busy.get();
   const int jobs = std::min(options.jobs > 0 ? options.jobs : processors(), count);
   run_pool(pool, jobs, progress);
   remove_work_dir(outdir, work_name, work);

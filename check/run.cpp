@@ -157,7 +157,7 @@ int run(const Files& files, Findings& f, const char*& failed) {
   static char opened[kLongestName + 1];
   const std::string_view name = opened_name(files.in, buffer);
   const std::size_t kept = name.size() <= kLongestName ? name.size() : 0;
-  std::memcpy(opened, name.data(), kept);
+  if (kept > 0) std::memcpy(opened, name.data(), kept);
   opened[kept] = '\0';
   f.infile = files.in;
   f.opened = opened;
