@@ -224,6 +224,9 @@ TEST(CheckJson, PartialOutputs) {
 // read them reports a failure instead of a verdict. The pages it kept
 // still read as they are.
 TEST(FileMapping, PagesLostToAShortenedFileFailTheCheck) {
+  // qemu-user for s390x does not hand the fault of a lost page to the
+  // program's handler as a kernel does; the test needs the real host.
+  if (target_programs_unavailable() != nullptr) GTEST_SKIP() << "needs the host's own page faults";
   TempDir dir;
   const std::string& sample = oracle::sample_file();
   write_file(dir.file("in"), sample);
