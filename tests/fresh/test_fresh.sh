@@ -5,7 +5,8 @@
 #   - Root "full": the README's package lines (demo, tests, optional), then
 #     `make demo` and `make test` as an ordinary user.
 #   - Root "demo": only the demo's line; `make demo` passes, and `make test`
-#     fails at once with its last lines naming libgtest-dev.
+#     fails at once with its last lines naming libgtest-dev; then the tests'
+#     line, and `make test` passes.
 # The minimal root is kept as a tarball under KELVORAN_FRESH_CACHE
 # (/var/tmp/kelvoran-fresh) between runs. Everything runs in a mount
 # namespace of its own, and a trap undoes every mount even on failure.
@@ -121,18 +122,24 @@ as_user() {
 new_root demo
 timed "root demo: packages" install_tiers demo demo
 timed "root demo: make demo" as_user demo "make demo" || { tail -n 30 "$work/demo.log"; fail "make demo with the demo's packages"; }
+say "root demo: make demo ended with: $(tail -n 1 "$work/demo.log")"
 status=0
 timed "root demo: make test" as_user demo "make test" || status=$?
 [ "$status" -ne 0 ] || { tail -n 30 "$work/demo.log"; fail "make test passed without GoogleTest"; }
 tail -n 3 "$work/demo.log" | grep -q 'libgtest-dev' ||
   { tail -n 30 "$work/demo.log"; fail "make test's last lines do not name libgtest-dev"; }
 if grep -q 'No tests were found' "$work/demo.log"; then fail "make test looked for tests without GoogleTest"; fi
-say "root demo: make test stopped with: $(tail -n 1 "$work/demo.log")"
+say "root demo: make test stopped with: $(tail -n 2 "$work/demo.log" | tr '\n' ' ')"
+# Then the tests' line, as its message says: the whole suite passes.
+timed "root demo: packages" install_tiers demo tests
+timed "root demo: make test" as_user demo "make test" || { tail -n 60 "$work/demo.log"; fail "make test with the tests' packages"; }
+grep -E 'tests passed|tests failed out of' "$work/demo.log" | tail -n 1
 
 # Every package line: the demo and the whole suite as an ordinary user.
 new_root full
 timed "root full: packages" install_tiers full demo tests optional
 timed "root full: make demo" as_user full "make demo" || { tail -n 30 "$work/full.log"; fail "make demo"; }
+say "root full: make demo ended with: $(tail -n 1 "$work/full.log")"
 timed "root full: make test" as_user full "make test" || { tail -n 60 "$work/full.log"; fail "make test as an ordinary user"; }
-grep -E '^[0-9]+% tests passed|tests failed out of' "$work/full.log" | tail -n 1
+grep -E 'tests passed|tests failed out of' "$work/full.log" | tail -n 1
 say "PASS: the README's set-up on fresh $suite roots"
