@@ -8,7 +8,8 @@
 #     fails at once with its last lines naming libgtest-dev; then the tests'
 #     line, and `make test` passes.
 # The minimal root is kept as a tarball under KELVORAN_FRESH_CACHE
-# (/var/tmp/kelvoran-fresh) between runs. Everything runs in a mount
+# (/var/tmp/kelvoran-fresh) between runs, and laid anew after 30 days; the
+# last run's logs are kept in its logs/. Everything runs in a mount
 # namespace of its own, and a trap undoes every mount even on failure.
 # Needs root and debootstrap. Exit status: 0 passed, 1 failed.
 set -euo pipefail
@@ -35,6 +36,7 @@ work=$(mktemp -d /var/tmp/kelvoran-fresh-run.XXXXXX)
 mounts=()
 cleanup() {
   local i
+  mkdir -p "$cache/logs" && cp -f "$work"/*.log "$cache/logs/" 2> /dev/null || true
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2> /dev/null || umount -l "${mounts[i]}" || true
   done
@@ -59,6 +61,7 @@ timed() {  # timed WHAT command...: runs it and says how long it took
 
 # The minimal root, from the cache or laid now.
 base=$cache/$suite-minbase-$(dpkg --print-architecture).tar
+find "$base" -mtime +30 -delete 2> /dev/null || true
 if [ ! -s "$base" ]; then
   mkdir -p "$cache"
   timed "debootstrap from $mirror" \
@@ -117,6 +120,11 @@ as_user() {
   chroot --userspec=user:user "$work/$1" env -i HOME=/home/user LANG=C.UTF-8 \
     PATH=/usr/local/bin:/usr/bin:/bin sh -c "cd ~/kelvoran && $2" > "$work/$1.log" 2>&1
 }
+# The failures in ROOT.log, then its end.
+show_failures() {
+  grep -E -A 12 ': Failure$|^FAIL: ' "$work/$1.log" | head -n 100 || true
+  tail -n 15 "$work/$1.log"
+}
 
 # The demo's packages alone: the demo passes and the tests stop at once.
 new_root demo
@@ -132,7 +140,7 @@ if grep -q 'No tests were found' "$work/demo.log"; then fail "make test looked f
 say "root demo: make test stopped with: $(tail -n 2 "$work/demo.log" | tr '\n' ' ')"
 # Then the tests' line, as its message says: the whole suite passes.
 timed "root demo: packages" install_tiers demo tests
-timed "root demo: make test" as_user demo "make test" || { tail -n 60 "$work/demo.log"; fail "make test with the tests' packages"; }
+timed "root demo: make test" as_user demo "make test" || { show_failures demo; fail "make test with the tests' packages"; }
 grep -E 'tests passed|tests failed out of' "$work/demo.log" | tail -n 1
 
 # Every package line: the demo and the whole suite as an ordinary user.
@@ -140,6 +148,6 @@ new_root full
 timed "root full: packages" install_tiers full demo tests optional
 timed "root full: make demo" as_user full "make demo" || { tail -n 30 "$work/full.log"; fail "make demo"; }
 say "root full: make demo ended with: $(tail -n 1 "$work/full.log")"
-timed "root full: make test" as_user full "make test" || { tail -n 60 "$work/full.log"; fail "make test as an ordinary user"; }
+timed "root full: make test" as_user full "make test" || { show_failures full; fail "make test as an ordinary user"; }
 grep -E 'tests passed|tests failed out of' "$work/full.log" | tail -n 1
 say "PASS: the README's set-up on fresh $suite roots"

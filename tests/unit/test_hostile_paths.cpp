@@ -234,7 +234,10 @@ TEST(HostilePaths, ReportedAndNothingElseTouched) {
       EXPECT_EQ(after[c.created].kind, "file") << c.what;
       EXPECT_EQ(after[c.created].size, 0) << c.what;
       after.erase(c.created);
-      after["/work"].mtime_ns = before.at("/work").mtime_ns;  // it gained an entry
+      // It gained an entry: its time changed, and its size too where the
+      // file system counts entries in it (tmpfs, a common /tmp).
+      after["/work"].mtime_ns = before.at("/work").mtime_ns;
+      after["/work"].size = before.at("/work").size;
     }
     EXPECT_TRUE(after == before) << c.what << ":\n" << describe_changes(before, after);
   }
