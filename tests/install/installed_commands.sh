@@ -7,7 +7,7 @@
 # installed descriptor from a directory outside the tree.
 # Exit status: 0 passed, 1 failed.
 set -euo pipefail
-build=$1 readme=$2
+build=$1 readme=$(realpath -- "$2")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
