@@ -2,14 +2,16 @@
 # test_fresh.sh: the README's set-up, tried as a new user would, on fresh
 # minimal Debian roots laid with debootstrap from the mirror that this
 # machine's apt uses.
-#   - Root "full": the README's package lines (demo, tests, optional), then
-#     `make demo` and `make test` as an ordinary user.
 #   - Root "demo": only the demo's line; `make demo` passes, and `make test`
-#     fails at once with its last lines naming libgtest-dev; then the tests'
-#     line, and `make test` passes.
+#     fails at once, building nothing, with its last lines naming
+#     libgtest-dev; then the tests' line, and `make test` passes.
+#   - Root "full": the README's package lines (demo, tests, optional), then
+#     `make demo` and `make test`.
+# Every make runs as an ordinary user with a clean environment.
 # The minimal root is kept as a tarball under KELVORAN_FRESH_CACHE
-# (/var/tmp/kelvoran-fresh) between runs, and laid anew after 30 days; the
-# last run's logs are kept in its logs/. Everything runs in a mount
+# (/var/tmp/kelvoran-fresh) between runs, and laid anew after 30 days; so
+# are the packages apt downloads (archives/, old versions pruned), and the
+# last run's logs (logs/). Everything runs in a mount
 # namespace of its own, and a trap undoes every mount even on failure.
 # Needs root and debootstrap. Exit status: 0 passed, 1 failed.
 set -euo pipefail
@@ -20,6 +22,8 @@ fail() { echo "test-fresh: FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
 command -v debootstrap > /dev/null || fail "needs debootstrap (apt-get install debootstrap)"
+# The roots get the files that git tracks, as a clone has them.
+git -C "$src" rev-parse --git-dir > /dev/null 2>&1 || fail "$src is not a git checkout"
 # The mounts die with this namespace whatever happens to the script.
 if [ -z "${KELVORAN_FRESH_IN_NAMESPACE-}" ]; then
   KELVORAN_FRESH_IN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
@@ -93,6 +97,8 @@ new_root() {
   mount_in "$root/dev/pts" -t devpts -o newinstance,ptmxmode=0666 devpts
   mkdir -p "$root/dev/shm" && mount_in "$root/dev/shm" -t tmpfs -o mode=1777 tmpfs
   mount_in "$root/tmp" -t tmpfs -o mode=1777 tmpfs
+  mkdir -p "$cache/archives/partial"
+  mount_in "$root/var/cache/apt/archives" --bind "$cache/archives"
   chroot "$root" useradd -m -s /bin/bash user
   mkdir "$root/home/user/kelvoran"
   git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - | tar -C "$root/home/user/kelvoran" -xf -
@@ -111,7 +117,9 @@ install_tiers() {
     say "root $name: $line"
     chroot "$root" env DEBIAN_FRONTEND=noninteractive sh -ec "$line" > "$work/apt.log" 2>&1 ||
       { tail -n 30 "$work/apt.log"; fail "the $tier package line failed in root $name"; }
+    say "root $name: $(grep -E -o 'Need to get [^.]*|[0-9.]+ [kMG]B of additional disk space' "$work/apt.log" | tr '\n' ' ')"
   done
+  chroot "$root" apt-get autoclean -q > /dev/null
 }
 
 # as_user ROOT COMMAND: runs COMMAND in the tree as the ordinary user, in
@@ -136,7 +144,9 @@ timed "root demo: make test" as_user demo "make test" || status=$?
 [ "$status" -ne 0 ] || { tail -n 30 "$work/demo.log"; fail "make test passed without GoogleTest"; }
 tail -n 3 "$work/demo.log" | grep -q 'libgtest-dev' ||
   { tail -n 30 "$work/demo.log"; fail "make test's last lines do not name libgtest-dev"; }
-if grep -q 'No tests were found' "$work/demo.log"; then fail "make test looked for tests without GoogleTest"; fi
+if grep -q -E 'No tests were found|Building CXX' "$work/demo.log"; then
+  fail "make test built or looked for tests without GoogleTest"
+fi
 say "root demo: make test stopped with: $(tail -n 2 "$work/demo.log" | tr '\n' ' ')"
 # Then the tests' line, as its message says: the whole suite passes.
 timed "root demo: packages" install_tiers demo tests
