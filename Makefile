@@ -9,6 +9,7 @@ CMAKE_FLAGS ?=
 DEBUG_BUILD ?= build-debug
 BENCH_BUILD ?= build-bench
 ROUNDS ?= 31
+BATCH_ROUNDS ?= 7
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -72,6 +73,8 @@ bench:
 	  floor=$(BENCH_BUILD)/bench/floor peer=$(BENCH_BUILD)/bench/peer \
 	  check:reads=$(BENCH_BUILD)/check/kelvoran-check \
 	  verify:verifies=$(BENCH_BUILD)/check/kelvoran-check
+	@# kelvoran-batch on 40 files in tmpfs: against a bare loop, -j 2, reruns, syncs.
+	bench/batch.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Reliability checks: host-failure injection, hostile paths, concurrent

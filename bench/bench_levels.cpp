@@ -11,11 +11,12 @@
 #include "fio.h"
 #include "fio_open_with.h"
 #include "ftn.h"
+#include "kelvoran_layout.h"
 #include "level.h"
 
 namespace {
 
-constexpr int kPoints = 11094;
+constexpr int kPoints = layout::kPoints;
 
 std::vector<double> smooth_level() {
   std::vector<double> v(kPoints);
@@ -40,7 +41,8 @@ void BM_ReadAndSwapLevel(benchmark::State& state) {
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<unsigned char> payload(kPoints * 8, 0x40);
-    const unsigned char marker[4] = {0x00, 0x01, 0x5A, 0xB0};  // 88752
+    constexpr auto n = static_cast<std::uint32_t>(layout::kLevelBytes);
+    const unsigned char marker[4] = {n >> 24 & 0xFF, n >> 16 & 0xFF, n >> 8 & 0xFF, n & 0xFF};
     for (int r = 0; r < kRecords; ++r) {
       std::fwrite(marker, 1, 4, f);
       std::fwrite(payload.data(), 1, payload.size(), f);

@@ -1,24 +1,31 @@
-// Everything the check learned about an input file and, when one is given,
-// an output file, ready for the reports.
+// Everything the check learned about an input file and, when they are
+// given, an output file and a report, ready for the reports.
 #pragma once
 
 #include <cstdint>
 
+#include "conversion.h"
 #include "framing.h"
+#include "missing.h"
 #include "verify.h"
 #include "walk.h"
 
 namespace check {
 
-enum class Verdict { ok, fails, mismatch, unknown };
+// One verdict over everything checked; "ok" only with exit status 0.
+enum class Verdict { ok, mismatch, fails, unknown, output_differs, report_differs };
+
+// Why the check cannot tell what kelvoran does.
+enum class Unknown { none, fifo_without_writer, read_budget, file_system, name_changed };
 
 struct Findings {
   const char* infile = nullptr;   // as given
   const char* opened = nullptr;   // the name kelvoran opens
-  bool name_differs = false;      // kelvoran cuts or trims the name given
+  bool name_differs = false;      // kelvoran trims the name given
   bool exists = true;
-  bool fifo_without_writer = false;
+  bool created = false;           // missing, and kelvoran would create it empty
   int open_error = 0;             // why INFILE could not be opened
+  Unknown unknown = Unknown::none;
   ByteOrder order = ByteOrder::unknown;
   WalkResult big;                 // the file as kelvoran reads it
   bool little_walked = false;
@@ -28,14 +35,21 @@ struct Findings {
   bool have_integers = false;
   std::int32_t integers[4] = {};
   Prediction kelvoran;
-  Verdict verdict = Verdict::ok;
 
   // OUTFILE, when one is checked.
   const char* outfile = nullptr;
   int output_open_error = 0;
   bool vaxio = false;
   OutputFacts output;
+  bool output_compared = false;  // read along with the input
   bool output_verifies = false;
+
+  // REPORT, when one is checked.
+  const char* report = nullptr;
+  int report_open_error = 0;
+  ReportFacts report_facts;
+
+  Verdict verdict = Verdict::ok;
   int status = 0;  // the exit status
 };
 
@@ -43,9 +57,12 @@ struct Findings {
 // when the file is written that way and could be walked so.
 const WalkResult* framing_walk(const Findings& f);
 
-// Whether kelvoran would convert the file and succeed, but the file is
-// not the layout it expects.
-bool layout_differs(const Findings& f);
+// Whether the input was read at all (it exists, opened, has a writer).
+bool input_read(const Findings& f);
+
+const char* verdict_name(Verdict v);
+// The converter's text for an error number it reports.
+const char* error_text(int error);
 
 void print_text(const Findings& f);
 void print_json(const Findings& f);

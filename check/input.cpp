@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ std::int64_t Input::raw_read(unsigned char* dst, std::int64_t n) {
     if (got == 0) eof_ = true;
     return got;
   }
+  if (!regular_ && !wait_readable()) return 0;
   for (;;) {
     const ssize_t got = regular_ ? pread(fd_, dst, static_cast<std::size_t>(n), consumed_)
                                  : ::read(fd_, dst, static_cast<std::size_t>(n));
@@ -63,6 +65,23 @@ std::int64_t Input::raw_read(unsigned char* dst, std::int64_t n) {
   }
 }
 
+bool Input::wait_readable() {
+  if (stall_ms_ < 0) return true;
+  pollfd p = {fd_, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&p, 1, stall_ms_);
+    if (n > 0) return true;  // a byte, the end or an error: read tells
+    if (n == 0) {
+      stalled_ = true;
+      return false;
+    }
+    if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+  }
+}
+
 void Input::keep(const unsigned char* p, std::int64_t n) {
   const std::size_t room = kPrefixSize - prefix_len_;
   const auto take = std::min(room, static_cast<std::size_t>(n));
@@ -72,7 +91,7 @@ void Input::keep(const unsigned char* p, std::int64_t n) {
 
 bool Input::refill() {
   begin_ = end_ = 0;
-  if (eof_ || error_ != 0 || exhausted_) return false;
+  if (eof_ || stopped()) return false;
   const std::int64_t got = raw_read(buffer_, kBufferSize);
   end_ = static_cast<std::size_t>(got);
   return got > 0;
@@ -89,7 +108,7 @@ std::int64_t Input::read(void* dst, std::int64_t n) {
       done += take;
       continue;
     }
-    if (eof_ || error_ != 0 || exhausted_) break;
+    if (eof_ || stopped()) break;
     // Long reads go straight to their destination, without the buffer.
     if (n - done >= static_cast<std::int64_t>(kBufferSize)) {
       const std::int64_t got = raw_read(out + done, n - done);
@@ -119,7 +138,7 @@ bool Input::skip(std::int64_t n) {
     if (!refill()) {
       // The end of the input is not a failure here, as a seek past the end
       // of a file is not: the next read finds it.
-      if (error_ != 0 || exhausted_) return false;
+      if (stopped()) return false;
       pos_ += n;
       return true;
     }

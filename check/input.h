@@ -41,6 +41,15 @@ class Input {
   std::int64_t size() const { return size_; }
   int error() const { return error_; }
   bool exhausted() const { return exhausted_; }
+  // An input that cannot be positioned and gave no byte for the stall
+  // limit: reading it stopped there, as if its budget were spent.
+  bool stalled() const { return stalled_; }
+  // Milliseconds a read of such an input waits for a byte; negative for
+  // no limit. The default is kDefaultStallMs.
+  void set_stall_limit(int ms) { stall_ms_ = ms; }
+  static constexpr int kDefaultStallMs = 10000;
+  // The read ended for good: an error, the budget or a stall.
+  bool stopped() const { return error_ != 0 || exhausted_ || stalled_; }
   bool at_end() const { return eof_; }
 
   // The first bytes of the input: what passed through so far, or on a
@@ -56,6 +65,9 @@ class Input {
   // spent.
   bool refill();
   std::int64_t raw_read(unsigned char* dst, std::int64_t n);
+  // Waits for a byte on a descriptor that cannot be positioned; false
+  // when none came within the stall limit or the wait failed.
+  bool wait_readable();
   void keep(const unsigned char* p, std::int64_t n);
 
   int fd_ = -1;
@@ -71,6 +83,8 @@ class Input {
   std::size_t prefix_len_ = 0;
   int error_ = 0;
   bool exhausted_ = false;
+  bool stalled_ = false;
+  int stall_ms_ = kDefaultStallMs;
   bool eof_ = false;
 };
 

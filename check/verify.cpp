@@ -64,6 +64,7 @@ void Verifier::compare(int w, const unsigned char* expected) {
   facts_.size += got;
   if (got < n) {
     facts_.read_error = output_.error();
+    facts_.stalled = output_.stalled();
     ended_ = true;
     return;
   }
@@ -96,6 +97,7 @@ void Verifier::finish() {
     facts_.size += got;
     if (got < want) {
       facts_.read_error = output_.error();
+      facts_.stalled = output_.stalled();
       return;
     }
   }

@@ -18,6 +18,7 @@ struct OutputFacts {
   int differs = 0;              // first output record that differs, 0 none
   int differs_value = 0;        // its first differing value, 0 in the padding
   int read_error = 0;
+  bool stalled = false;         // the output gave no byte for the stall limit
 };
 
 // The 4-byte big-endian record kelvoran makes of one level of big-endian

@@ -42,9 +42,11 @@ struct Walker {
       end(r, place);
       return;
     }
-    if (in.exhausted()) {
-      // Not an end of the input: the check read all it reads.
+    if (in.exhausted() || in.stalled()) {
+      // Not an end of the input: the check read all it reads, or the
+      // input gave nothing for too long.
       out.stopped = true;
+      out.stalled = in.stalled();
       out.end_offset = in.position();
       if (!settled) {
         settled = true;
@@ -73,7 +75,7 @@ struct Walker {
     out.end_offset = in.regular() ? in.size() : in.position();
   }
 
-  bool failed_input() const { return in.error() != 0 || in.exhausted(); }
+  bool failed_input() const { return in.stopped(); }
 
   // Past `n` bytes: false when the input ended inside them (or failed).
   bool pass(std::int64_t n) {
@@ -103,8 +105,14 @@ struct Walker {
     out.records = r;
     f.lead = decode(m, order);
     f.length = f.lead & kLengthMask;
-    bool continued = (f.lead & kContinuationBit) != 0;
+    const bool continued = (f.lead & kContinuationBit) != 0;
+    std::int64_t take = 0;
+    return items(r, f, scratch, sink, take) && rest(r, f, take, continued);
+  }
 
+  // The items kelvoran reads from record r, handed to the sink; `take` is
+  // set to the bytes read. False when the walk cannot go on.
+  bool items(int r, RecordFacts& f, unsigned char* scratch, LevelSink* sink, std::int64_t& take) {
     // The reader checks each item list against the record's length before
     // reading it, so the items that fit are read and the first that does
     // not fails the statement.
@@ -113,7 +121,7 @@ struct Walker {
     int fitting = 0;
     while (fitting < items.count && items.end[fitting] <= f.length) ++fitting;
     const std::int64_t fit_end = fitting > 0 ? items.end[fitting - 1] : 0;
-    const std::int64_t take = std::min(f.length, need);
+    take = std::min(f.length, need);
     const std::int64_t got = in.read(scratch, take);
     if (got < fit_end) {
       short_read(r, EndPlace::payload);
@@ -124,6 +132,7 @@ struct Walker {
       short_read(r, EndPlace::payload);
       return false;
     }
+    if (r <= 2 && !settled && sink != nullptr) sink->header(r, scratch);
     if (r >= 3 && f.length >= kLevelBytes) {
       const Level l = input_level(r);
       if (order == Order::big && l.field >= 0) {
@@ -131,11 +140,14 @@ struct Walker {
         if (!settled && sink != nullptr) sink->level(r, scratch);
       }
     }
+    return true;
+  }
 
-    // The rest of the record and its trailing marker, then the segments
+  // The rest of the record and its trailing marker, then the segments
     // that continue it. kelvoran passes over all of these without looking,
     // and the end of the file among them is no failure of this record's
     // read; only a continuation marker it cannot read is.
+  bool rest(int r, RecordFacts& f, std::int64_t take, bool continued) {
     if (!pass(f.length - take)) {
       if (failed_input()) short_read(r, EndPlace::rest);
       else end_after_read(r, EndPlace::rest, continued);
@@ -146,6 +158,7 @@ struct Walker {
       else end_after_read(r, EndPlace::trailing_marker, continued);
       return false;
     }
+    unsigned char m[kMarker];
     while (continued) {
       if (in.read(m, kMarker) < kMarker) {
         short_read(r, EndPlace::continuation);

@@ -56,7 +56,8 @@ struct WalkResult {
   std::int64_t end_offset = -1;  // bytes the input held, when it ended
   std::int64_t after_last = 0;   // bytes after record 121
   bool after_last_at_least = false;  // the count stopped at the margin
-  bool stopped = false;   // the read budget was spent
+  bool stopped = false;   // the read budget was spent, or the input stalled
+  bool stalled = false;   // the input gave no byte for the stall limit
   int read_error = 0;     // host error number of a failed read
   FieldCounts fields[kFields];
   std::int64_t values_per_level = -1;  // -1 when the records do not agree
@@ -67,6 +68,9 @@ struct WalkResult {
 // the file holds (big-endian), in the order kelvoran reads them.
 struct LevelSink {
   virtual void level(int record, const unsigned char* values) = 0;
+  // Receives the payload kelvoran reads from header record 1 or 2, when
+  // its read takes all its items.
+  virtual void header(int /*record*/, const unsigned char* /*payload*/) {}
   virtual ~LevelSink() = default;
 };
 

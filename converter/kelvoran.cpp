@@ -12,18 +12,19 @@
 #include "fio.h"
 #include "fio_open_with.h"
 #include "ftn.h"
+#include "kelvoran_layout.h"
 #include "level.h"
 #include "qbc.h"
+#include "report.h"
 
 namespace {
 
-constexpr std::int32_t NPTS = 11094;  // values per field level
-constexpr std::int32_t NLEV = 28;     // levels per level field
+constexpr std::int32_t NPTS = layout::kPoints;  // values per field level
+constexpr std::int32_t NLEV = layout::kLevels;  // levels per level field
 
-constexpr char kSource[] = "kelvoran";
-constexpr std::int32_t kSourceLen = sizeof kSource - 1;
-constexpr std::int32_t kNameLen = 80;
+constexpr std::int32_t kNameLen = layout::kNameBuffer;
 constexpr std::int32_t kRecl = NPTS * 4;
+static_assert(kRecl == layout::kRecordBytes);
 
 constexpr std::int32_t kInUnit = 100;
 constexpr std::int32_t kOutUnit = 1;
@@ -39,12 +40,7 @@ constexpr std::int32_t kNoRecord = 0;
 char infile[kNameLen];
 char outfile[kNameLen];
 
-double header_value;
-std::int32_t header_integers[4];
-double header_table_29[29];
-double header_table_28[28];
-double header_table_144[144];
-double header_table_306[306];
+HeaderValues header;
 
 // A level is converted and its extremes taken as soon as it is read, so one
 // 8-byte level, reused, stays in the processor's cache for the whole run.
@@ -127,16 +123,11 @@ struct {
 
 namespace {
 
-void at(std::int32_t statement) {
-  fio_src_info(statement, kSource, kSourceLen);
-}
+void at(std::int32_t statement) { kelvoran_statement(statement); }
 
-// The FILE= text for argument n: the 80-character buffer, or the whole
-// argument when it is longer, so that the file opened is the one named.
-std::string_view file_text(std::int32_t n, const char* buffer) {
-  const std::string_view arg = __qbio_get_argv()[n];
-  if (arg.size() > static_cast<std::size_t>(kNameLen)) return arg;
-  return {buffer, kNameLen};
+// The FILE= text for argument n, as the layout states it.
+std::string_view file_text(std::int32_t n, const char (&buffer)[kNameLen]) {
+  return layout::file_text(__qbio_get_argv()[n], buffer);
 }
 
 void usage_stop() {
@@ -181,42 +172,25 @@ void read_header() {
   fio_usw_read(regbiti.header_text, TY_CHAR, 4, 8, 8);
   fio_usw_end();
 
-  at(74);
-  fio_ldw_init(kStdout, kNoRecord, FIO_IOSTAT_NONE);
-  fio_ldw(regbiti.header_text, TY_CHAR, 4, 8, 8);
-  fio_ldw_end();
+  print_header_text(regbiti.header_text);
 
   at(76);
   fio_usw_init(kRead, kInUnit, kNoRecord, FIO_IOSTAT_NONE);
-  fio_usw_read(&header_value, TY_DBLE, 1, 0, 0);
-  fio_usw_read(header_integers, TY_INT, 4, 4, 0);
-  fio_usw_read(header_table_29, TY_DBLE, 29, 8, 0);
-  fio_usw_read(header_table_28, TY_DBLE, 28, 8, 0);
-  fio_usw_read(header_table_144, TY_DBLE, 144, 8, 0);
-  fio_usw_read(header_table_306, TY_DBLE, 306, 8, 0);
+  fio_usw_read(&header.value, TY_DBLE, 1, 0, 0);
+  fio_usw_read(header.integers, TY_INT, 4, 4, 0);
+  fio_usw_read(header.table_29, TY_DBLE, 29, 8, 0);
+  fio_usw_read(header.table_28, TY_DBLE, 28, 8, 0);
+  fio_usw_read(header.table_144, TY_DBLE, 144, 8, 0);
+  fio_usw_read(header.table_306, TY_DBLE, 306, 8, 0);
   fio_usw_end();
 
-  at(78);
-  fio_ldw_init(kStdout, kNoRecord, FIO_IOSTAT_NONE);
-  fio_sc_d_ldw(header_value);
-  fio_ldw(header_integers, TY_INT, 4, 4, 0);
-  fio_ldw(header_table_29, TY_DBLE, 29, 8, 0);
-  fio_ldw(header_table_28, TY_DBLE, 28, 8, 0);
-  fio_ldw(header_table_144, TY_DBLE, 144, 8, 0);
-  fio_ldw(header_table_306, TY_DBLE, 306, 8, 0);
-  fio_ldw_end();
+  print_header_values(header);
 }
-
-// The two report records of level k, the same for maxmin_ and for the
-// extremes the converter takes while converting.
-void print_extremes(const char* label, std::int32_t label_len, std::int32_t k,
-                    Extremes e);
 
 // The report of a field whose levels 1 to `levels` were taken in order.
 void report(const Extremes* extremes, std::int32_t levels, const char* label,
             std::int32_t label_len) {
-  for (std::int32_t k = 1; k <= levels; ++k)
-    print_extremes(label, label_len, k, extremes[k - 1]);
+  print_field_extremes(extremes, levels, label, label_len);
 }
 
 // The level storage, mapped at the first level read. Without it the READ
@@ -234,6 +208,22 @@ LevelStorage& level_storage(std::int32_t statement) {
 }
 
 }  // namespace
+
+// The statements below, held to the layout the check and the tests read.
+static_assert(layout::kOpenInputLine == 70 && layout::kOpenOutputLine == 71);
+static_assert(layout::read_statement(1) == 73 && layout::read_statement(2) == 76);
+static_assert(layout::read_statement(3) == 82 && layout::write_statement(1) == 87);
+static_assert(layout::read_statement(4) == 89 && layout::write_statement(2) == 94);
+static_assert(layout::read_statement(5) == 97 && layout::read_statement(32) == 97);
+static_assert(layout::write_statement(3) == 101 && layout::write_statement(30) == 101);
+static_assert(layout::read_statement(33) == 106 && layout::read_statement(34) == 107);
+static_assert(layout::read_statement(87) == 106 && layout::read_statement(88) == 107);
+static_assert(layout::write_statement(31) == 114 && layout::write_statement(59) == 117);
+static_assert(layout::read_statement(89) == 123 && layout::read_statement(116) == 123);
+static_assert(layout::write_statement(87) == 127 && layout::write_statement(114) == 127);
+static_assert(layout::read_statement(117) == 131 && layout::read_statement(121) == 135);
+static_assert(layout::kCloseInputLine == 137);
+static_assert(layout::kTrailingFields == 5 && 2 + 4 * NLEV == layout::kOutputRecords);
 
 extern "C" void MAIN_(void) {
   if (iargc_() != 2) usage_stop();
@@ -290,29 +280,6 @@ extern "C" void MAIN_(void) {
   at(137);
   fio_close(kInUnit, FIO_IOSTAT_NONE, nullptr, 0);
 }
-
-// ---- per-level extremes, printed as two records per level ----
-
-namespace {
-
-void print_extremes(const char* label, std::int32_t label_len, std::int32_t k,
-                    Extremes e) {
-  static constexpr char kHasMax[] = " has max=";
-  static constexpr char kMin[] = " min=";
-  static constexpr char kAtK[] = " at k=";
-  at(154);
-  fio_ldw_init(kStdout, kNoRecord, FIO_IOSTAT_NONE);
-  fio_ldw(label, TY_CHAR, 1, 0, label_len);
-  fio_ldw(kHasMax, TY_CHAR, 1, 0, sizeof kHasMax - 1);
-  fio_sc_d_ldw(e.max);
-  fio_ldw(kMin, TY_CHAR, 1, 0, sizeof kMin - 1);
-  fio_sc_d_ldw(e.min);
-  fio_ldw(kAtK, TY_CHAR, 1, 0, sizeof kAtK - 1);
-  fio_sc_ldw(k, TY_INT);
-  fio_ldw_end();
-}
-
-}  // namespace
 
 extern "C" void maxmin_(const double* field, const std::int32_t* n,
                         const std::int32_t* /*declared_levels*/,

@@ -46,3 +46,13 @@ if(DIGIT_MODEL_PYTHON)
             ${DIGIT_MODEL_PYTHON}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/digit_model)
 endif()
+
+# kelvoran-batch: its parts in memory, and the program against hostile
+# output directories.
+target_link_libraries(test_batch_parts PRIVATE batch_core)
+foreach(t test_batch_parts test_batch_recipes test_batch_hostile)
+  if(TARGET ${t})
+    add_dependencies(${t} kelvoran-batch)
+    target_compile_definitions(${t} PRIVATE KELVORAN_BATCH_BIN="$<TARGET_FILE:kelvoran-batch>")
+  endif()
+endforeach()

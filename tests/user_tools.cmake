@@ -16,6 +16,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME SlurmArray
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/slurm/array_on_slurm.sh
       ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:kelvoran> $<TARGET_FILE_DIR:kelvoran-check>
-      $<TARGET_FILE_DIR:kelvoran-sample> ${CMAKE_SOURCE_DIR}/tools)
+      $<TARGET_FILE_DIR:kelvoran-sample> $<TARGET_FILE_DIR:kelvoran-batch>)
   set_tests_properties(SlurmArray PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
 endif()

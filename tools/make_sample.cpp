@@ -17,14 +17,19 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: kelvoran-sample OUTPUT\n"
-    "Writes a made-up model file for kelvoran (10566568 bytes: two header\n"
-    "records and 119 levels of 11094 values) to OUTPUT, which must not exist.\n"
+    "Writes a made-up model file for kelvoran (%lld bytes: two header\n"
+    "records and %d levels of %d values) to OUTPUT, which must not exist.\n"
     "\n"
     "      --help     print this help\n"
     "      --version  print the version\n"
     "\n"
     "Exit status: 0 written; 1 OUTPUT exists or cannot be written; 64 a wrong\n"
     "command line.\n";
+
+int print_usage(std::FILE* to) {
+  return std::fprintf(to, kUsage, static_cast<long long>(layout::kCompleteInputBytes),
+                      layout::kFieldLevels, layout::kPoints);
+}
 
 int fail(const char* path) {
   std::fprintf(stderr, "kelvoran-sample: %s: %s\n", path, std::strerror(errno));
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
         options_done = true;
         continue;
       }
-      if (a == "--help") return std::fputs(kUsage, stdout) < 0 ? 1 : 0;
+      if (a == "--help") return print_usage(stdout) < 0 ? 1 : 0;
       if (a == "--version") return std::printf("kelvoran-sample %s\n", KELVORAN_VERSION) < 0;
       std::fprintf(stderr, "kelvoran-sample: unknown option: %s\nTry 'kelvoran-sample --help'.\n",
                    argv[i]);
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
     path = argv[i];
   }
   if (path == nullptr) {
-    std::fputs(kUsage, stderr);
+    print_usage(stderr);
     return 64;
   }
   const std::string bytes = sample::file_bytes();

@@ -1,5 +1,5 @@
 // Deterministic sample model data: smooth, plausible fields on a
-// 129 x 86 grid (11094 points), and the bytes of a complete input file
+// 129 x 86 grid, and the bytes of a complete input file
 // holding them, written without the record I/O layer so the file can serve
 // as an independent oracle.
 #pragma once
@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "kelvoran_layout.h"
+
 namespace sample {
 
-inline constexpr int kPoints = 11094;
-inline constexpr int kLevels = 28;
+inline constexpr int kPoints = layout::kPoints;
+inline constexpr int kLevels = layout::kLevels;
 inline constexpr int kLon = 129;
 inline constexpr int kLat = 86;
+static_assert(kLon * kLat == kPoints);
 
 struct Header {
   std::array<char, 32> text;
@@ -43,7 +46,7 @@ std::string level_record(const std::vector<double>& values);
 
 // The 121 records of a complete input file, each framed.
 std::vector<std::string> file_records();
-// All of them concatenated: 10566568 bytes.
+// All of them concatenated: layout::kCompleteInputBytes bytes.
 std::string file_bytes();
 
 }  // namespace sample

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "kelvoran_layout.h"
+
 namespace {
 
 // The digits after `key` in `text`, or "null".
@@ -23,7 +25,7 @@ std::string run_summary(const ChildResult& run, long long output_bytes) {
   if (error == "null") error = number_after(run.err, "error code returned by host stdio - ");
   return "{\"status\":" + std::to_string(run.exit_code) + ",\"error\":" + error +
          ",\"line\":" + number_after(run.err, "at line number ") +
-         ",\"output_records\":" + std::to_string(output_bytes / 44376) + "}";
+         ",\"output_records\":" + std::to_string(output_bytes / layout::kRecordBytes) + "}";
 }
 
 std::string predicted_summary(const std::string& json) {

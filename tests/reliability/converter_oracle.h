@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
+#include "kelvoran_layout.h"
 #include "sample_data.h"
 
 namespace oracle {
 
-inline constexpr long long kRecordBytes = 44376;
-inline constexpr int kOutputRecords = 114;
-inline constexpr int kInputRecords = 121;
-inline constexpr int kReportLines = 399;
-inline constexpr std::int64_t kLevelBytes = 8LL * sample::kPoints;
+inline constexpr long long kRecordBytes = layout::kRecordBytes;
+inline constexpr int kOutputRecords = layout::kOutputRecords;
+inline constexpr int kInputRecords = layout::kInputRecords;
+inline constexpr int kReportLines = layout::kReportLines;
+inline constexpr std::int64_t kLevelBytes = layout::kLevelBytes;
 
 inline const std::vector<std::string>& sample_records() {
   static const auto records = sample::file_records();
@@ -38,21 +38,12 @@ inline const std::string& sample_file() {
   return bytes;
 }
 
-// Statement number of the read of input record r (from 1), and the output
-// records complete when it begins: kelvoran-check's layout, which the
-// tests thereby hold to the real converter too.
-using check::outputs_before_read;
-using check::read_statement;
-
-// Statement number of the write of output record w (from 1).
-inline int write_statement(int w) {
-  if (w == 1) return 87;
-  if (w == 2) return 94;
-  if (w <= 30) return 101;
-  if (w <= 58) return 114;
-  if (w <= 86) return 117;
-  return 127;
-}
+// Statement numbers of the read of input record r (from 1) and the write
+// of output record w, and the output records complete when a read begins:
+// the shared layout, which the tests thereby hold to the real converter.
+using layout::outputs_before_read;
+using layout::read_statement;
+using layout::write_statement;
 
 // Input record holding the level that output record w receives.
 inline int source_record(int w) {

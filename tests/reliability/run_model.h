@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvoran_layout.h"
 #include "sample_data.h"
 #include "seq_model.h"
 
@@ -38,30 +39,37 @@ inline std::vector<Step> converter_steps() {
   };
   auto print = [&](int lines) { s.push_back({Step::print, 0, {}, 0, 0, lines}); };
 
-  read(73, {{15, 4, 8, 8}});
+  using layout::read_statement;
+  using layout::write_statement;
+  constexpr int n = layout::kLevels;
+  // The header's item lists as the layout states them: characters, then a
+  // real, integers and tables of reals.
+  std::vector<Item> values;
+  for (const layout::Item& i : layout::kHeaderValueItems)
+    values.push_back({i.size == 4 ? 6 : 8, i.count, i.count > 1 ? i.size : 0, 0});
+  read(read_statement(1), {{15, 4, 8, 8}});
   print(1);
-  read(76, {{8, 1, 0, 0}, {6, 4, 4, 0}, {8, 29, 8, 0}, {8, 28, 8, 0},
-            {8, 144, 8, 0}, {8, 306, 8, 0}});
+  read(read_statement(2), values);
   print(170);
-  const int gz = read(82, {kLevel});
+  const int gz = read(read_statement(3), {kLevel});
   print(2);
-  write(87, gz, 1);
-  const int q = read(89, {kLevel});
+  write(write_statement(1), gz, 1);
+  const int q = read(read_statement(4), {kLevel});
   print(2);
-  write(94, q, 2);
-  for (int k = 1; k <= 28; ++k) write(101, read(97, {kLevel}), k + 2);
-  print(56);
+  write(write_statement(2), q, 2);
+  for (int k = 1; k <= n; ++k) write(write_statement(k + 2), read(read_statement(k + 4), {kLevel}), k + 2);
+  print(2 * n);
   std::vector<int> uu, vv;
-  for (int k = 1; k <= 28; ++k) {
-    uu.push_back(read(106, {kLevel}));
-    vv.push_back(read(107, {kLevel}));
+  for (int k = 1; k <= n; ++k) {
+    uu.push_back(read(read_statement(31 + 2 * k), {kLevel}));
+    vv.push_back(read(read_statement(32 + 2 * k), {kLevel}));
   }
-  for (int k = 1; k <= 28; ++k) write(114, uu[k - 1], k + 30);
-  for (int k = 1; k <= 28; ++k) write(117, vv[k - 1], k + 58);
-  print(112);
-  for (int k = 1; k <= 28; ++k) write(127, read(123, {kLevel}), k + 86);
-  print(56);
-  for (int t = 0; t < 5; ++t) read(131 + t, {kLevel});
+  for (int k = 1; k <= n; ++k) write(write_statement(k + 30), uu[k - 1], k + 30);
+  for (int k = 1; k <= n; ++k) write(write_statement(k + 58), vv[k - 1], k + 58);
+  print(4 * n);
+  for (int k = 1; k <= n; ++k) write(write_statement(k + 86), read(read_statement(88 + k), {kLevel}), k + 86);
+  print(2 * n);
+  for (int t = 1; t <= layout::kTrailingFields; ++t) read(read_statement(116 + t), {kLevel});
   return s;
 }
 

@@ -79,7 +79,8 @@ TEST(BatchRecipes, RerunsFinishOnlyWhatIsMissing) {
   };
   const std::string path = std::filesystem::path(kelvoran_binary()).parent_path().string() + ":" +
                            std::filesystem::path(check_binary()).parent_path().string() + ":" +
-                           kSource + "/tools:" + std::getenv("PATH");
+                           std::filesystem::path(KELVORAN_BATCH_BIN).parent_path().string() + ":" +
+                           std::getenv("PATH");
   const std::string readme = read_file(kSource + "/README.md");
   for (const char* recipe : {"sequential", "parallel"}) {
     const std::string script = block_after(readme, std::string("batch recipe: ") + recipe);
@@ -151,15 +152,15 @@ TEST(KelvoranBatch, WrongCommandLinesExit64AndTouchNothing) {
   } cases[] = {
       {{}, 64, "kelvoran-batch: give OUTDIR and at least one FILE\n"},
       {{"out"}, 64, "kelvoran-batch: give OUTDIR and at least one FILE\n"},
-      {{"-j", "0", "out", "in.dat"}, 64, "kelvoran-batch: JOBS must be a positive number: 0\n"},
-      {{"-jx", "out", "in.dat"}, 64, "kelvoran-batch: JOBS must be a positive number: x\n"},
+      {{"-j", "0", "out", "in.dat"}, 64, "kelvoran-batch: JOBS must be a number from 1 to 1024: 0\n"},
+      {{"-jx", "out", "in.dat"}, 64, "kelvoran-batch: JOBS must be a number from 1 to 1024: x\n"},
       {{"-j"}, 64, "kelvoran-batch: -j needs a number\n"},
       {{"--jobs=2", "out", "in.dat"}, 64, "kelvoran-batch: unknown option: --jobs=2\n"},
       {{"--help"}, 0, ""},
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::vector<std::string> argv = {kSource + "/tools/kelvoran-batch"};
+    std::vector<std::string> argv = {KELVORAN_BATCH_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run_program(argv, {.dir = dir.path()});
     const std::string what = c.args.empty() ? "no arguments" : c.args[0];

@@ -3,8 +3,12 @@
 // are whole, cut, changed or too long, inputs that are not files at all, and
 // its command line. The check must never create or change a file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "child.h"
 #include "converter_oracle.h"
 #include "files.h"
+#include "kelvoran_layout.h"
 #include "run_summary.h"
 
 namespace {
@@ -271,7 +276,8 @@ TEST(CheckOutputs, AMissingOutputIsNotCreated) {
   const ChildResult r = run_program({check_binary(), "--json", "in.dat", "out.dat"},
                                     {.dir = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.out.find("\"error\":\"No such file or directory\",\"verifies\":false"),
+  EXPECT_NE(r.out.find("\"error\":\"No such file or directory\",\"bytes\":null,\"whole_records\":null,"
+                       "\"first_missing\":null,\"first_difference\":null,\"verifies\":false}"),
             std::string::npos) << r.out;
   EXPECT_FALSE(file_exists(dir.file("out.dat")));
 }
@@ -291,12 +297,17 @@ TEST(CompanionCommands, FollowTheirCommandLines) {
   write_file(dir.file("taken.dat"), "keep me");
   const std::string check = check_binary(), sample = sample_binary();
   const CommandCase cases[] = {
-      {{check, "--help"}, 0, "usage: kelvoran-check [-q | --json] INFILE [OUTFILE]\n", ""},
+      {{check, "--help"}, 0,
+       "usage: kelvoran-check [-q | --json] [--wait SECONDS] INFILE [OUTFILE [REPORT]]\n", ""},
       {{check, "--version"}, 0, "kelvoran-check 0.1\n", ""},
       {{check, "-q", "in.dat"}, 0, "", ""},
       {{check}, 64, "", "kelvoran-check: no INFILE given\n"},
       {{check, "-x", "in.dat"}, 64, "", "kelvoran-check: unknown option: -x\n"},
-      {{check, "in.dat", "b", "c"}, 64, "", "kelvoran-check: too many files: c\n"},
+      {{check, "in.dat", "b", "c", "d"}, 64, "", "kelvoran-check: too many files: d\n"},
+      {{check, "--wait", "0", "in.dat"}, 64, "", "--wait takes a whole number of seconds"},
+      {{check, "--wait=1x", "in.dat"}, 64, "", "from 1 to 86400: 1x\n"},
+      {{check, "in.dat", "--wait"}, 64, "", "from 1 to 86400: \n"},
+      {{check, "-q", "--wait=86400", "in.dat"}, 0, "", ""},
       {{sample, "--help"}, 0, "usage: kelvoran-sample OUTPUT\n", ""},
       {{sample, "--version"}, 0, "kelvoran-sample 0.1\n", ""},
       {{sample, "taken.dat"}, 1, "", "kelvoran-sample: taken.dat: File exists\n"},
@@ -315,6 +326,129 @@ TEST(CompanionCommands, FollowTheirCommandLines) {
   EXPECT_FALSE(file_exists(dir.file("--help")));
   EXPECT_EQ(read_file(dir.file("taken.dat")), "keep me");
   EXPECT_TRUE(read_file(dir.file("new.dat")) == oracle::sample_file());
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sample converted in `dir`: in.dat, out.dat and the report
+// report.txt, by the real program.
+void convert_sample(const TempDir& dir) {
+  write_file(dir.file("in.dat"), oracle::sample_file());
+  const ChildResult run = run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()});
+  ASSERT_EQ(run.exit_code, 0);
+  write_file(dir.file("report.txt"), run.out);
+}
+
+// A name longer than 80 characters is opened whole: its own output
+// verifies, and the output of the file its first 80 characters name does not.
+TEST(CheckNames, LongNamesAreOpenedWhole) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  const std::string d(85, 'd'), long_name = d + "/x.dat", namesake = d.substr(0, 80);
+  ASSERT_EQ(mkdir(dir.file(d).c_str(), 0755), 0);
+  auto other = oracle::sample_records();
+  other[2] = be_record(std::string(layout::kLevelBytes, '\x01'));
+  write_file(dir.file(long_name), oracle::sample_file());
+  write_file(dir.file(namesake), oracle::join(other));
+  for (const auto& [in, out] : {std::pair{long_name, "long.out"}, std::pair{namesake, "short.out"}})
+    ASSERT_EQ(run_program({kelvoran_binary(), in, out}, {.dir = dir.path()}).exit_code, 0);
+  EXPECT_EQ(run_program({check_binary(), "-q", long_name, "long.out"}, {.dir = dir.path()}).exit_code, 0);
+  EXPECT_EQ(run_program({check_binary(), "-q", long_name, "short.out"}, {.dir = dir.path()}).exit_code, 1);
+  const ChildResult json = run_program({check_binary(), "--json", "  " + long_name}, {.dir = dir.path()});
+  EXPECT_NE(json.out.find("\"opened\":\"" + long_name + "\""), std::string::npos) << json.out;
+}
+
+// REPORT verifies only when it is what kelvoran printed for INFILE.
+TEST(CheckReports, AReportOfAnotherInputFails) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  convert_sample(dir);
+  auto other = oracle::sample_records();
+  other[3] = be_record(std::string(layout::kLevelBytes, '\x02'));  // q
+  write_file(dir.file("other.dat"), oracle::join(other));
+  const ChildResult run = run_program({kelvoran_binary(), "other.dat", "other.out"}, {.dir = dir.path()});
+  write_file(dir.file("other.txt"), run.out);
+  const struct {
+    const char* report;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"report.txt", 0, "\"report\":{\"file\":\"report.txt\",\"error\":null,\"verifies\":true,"
+                        "\"first_difference_line\":null},\"verdict\":\"ok\",\"status\":0}\n"},
+      {"other.txt", 1, "\"report\":{\"file\":\"other.txt\",\"error\":null,\"verifies\":false,"
+                       "\"first_difference_line\":174},\"verdict\":\"report_differs\",\"status\":1}\n"},
+      {"none.txt", 1, "\"report\":{\"file\":\"none.txt\",\"error\":\"No such file or directory\","
+                      "\"verifies\":false,\"first_difference_line\":null},\"verdict\":\"report_differs\""},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = run_program({check_binary(), "--json", "in.dat", "out.dat", c.report},
+                                      {.dir = dir.path()});
+    EXPECT_EQ(r.exit_code, c.status) << c.report;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  const ChildResult text = run_program({check_binary(), "in.dat", "out.dat", "other.txt"}, {.dir = dir.path()});
+  EXPECT_NE(text.out.find("report: other.txt: line 174 differs from what kelvoran prints for the "
+                          "input\nverdict: report_differs\n"),
+            std::string::npos) << text.out;
+}
+
+// The verdict covers the output too: a cut output is never "ok".
+TEST(CheckReports, ACutOutputsVerdictIsNotOk) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  convert_sample(dir);
+  write_file(dir.file("cut.out"), read_file(dir.file("out.dat")).substr(0, 5000000));
+  const ChildResult text = run_program({check_binary(), "in.dat", "cut.out"}, {.dir = dir.path()});
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_NE(text.out.find("verdict: output_differs\n"), std::string::npos) << text.out;
+  const ChildResult json = run_program({check_binary(), "--json", "in.dat", "cut.out"}, {.dir = dir.path()});
+  EXPECT_NE(json.out.find("\"verifies\":false},\"verdict\":\"output_differs\",\"status\":1}"),
+            std::string::npos) << json.out;
+}
+
+TEST(CheckNames, Utf8NamesComeBackAsThemselves) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  write_file(dir.file("mod\xC3\xA8le.dat"), oracle::sample_file());
+  const ChildResult r = run_program({check_binary(), "--json", "mod\xC3\xA8le.dat"}, {.dir = dir.path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\"file\":\"mod\xC3\xA8le.dat\",\"opened\":\"mod\xC3\xA8le.dat\""),
+            std::string::npos) << r.out;
+}
+
+// A FIFO that gives 5 MB and then nothing, as INFILE, OUTFILE or REPORT,
+// ends the check with status 1 within the wait and a second.
+TEST(CheckStalls, AStalledFifoEndsTheCheck) {
+  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
+  TempDir dir;
+  convert_sample(dir);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::vector<std::string> lines[] = {{"fifo"}, {"in.dat", "fifo"}, {"in.dat", "out.dat", "fifo"}};
+  const std::string source[] = {"in.dat", "out.dat", "report.txt"};
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> argv = {check_binary(), "--wait", "1"};
+    argv.insert(argv.end(), lines[i].begin(), lines[i].end());
+    // The writer holds the FIFO open, silent, for longer than the check may take.
+    const std::string writer = "{ head -c 5000000 " + source[i] + "; sleep 30; } > fifo";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);  // the writer and its sleep, ended together below
+      execl("/bin/sh", "sh", "-c", ("cd " + dir.path() + " && " + writer).c_str(), nullptr);
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult r = run_program(argv, {.dir = dir.path(), .timeout_seconds = 20});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.exit_code, 1) << i;
+    EXPECT_EQ(r.err, "kelvoran-check: fifo: input stalled for 1 s\n") << i;
+    EXPECT_LT(seconds, 2.0) << i;
+  }
 }
 
 }  // namespace
