@@ -68,9 +68,8 @@ base=$cache/$suite-minbase-$(dpkg --print-architecture).tar
 find "$base" -mtime +30 -delete 2> /dev/null || true
 if [ ! -s "$base" ]; then
   mkdir -p "$cache"
-  timed "debootstrap from $mirror" \
-    debootstrap --variant=minbase "$suite" "$work/base" "$mirror" > "$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; fail "debootstrap failed"; }
+  lay_base() { debootstrap --variant=minbase "$suite" "$work/base" "$mirror" > "$work/debootstrap.log" 2>&1; }
+  timed "debootstrap from $mirror" lay_base || { tail -n 20 "$work/debootstrap.log"; fail "debootstrap failed"; }
   tar -C "$work/base" -cf "$base.tmp" . && mv "$base.tmp" "$base"
   rm -rf --one-file-system -- "$work/base"
 fi
