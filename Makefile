@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all demo test test-sanitize test-builds test-cross bench clean reliability fuzz-build fuzz-smoke fuzz
+.PHONY: all demo test test-fresh test-sanitize test-builds test-cross bench clean reliability fuzz-build fuzz-smoke fuzz
 DEBUG_BUILD ?= build-debug
 BENCH_BUILD ?= build-bench
 ROUNDS ?= 31
@@ -26,8 +26,19 @@ demo:
 	  || { cat $(DEMO_LOG); echo "demo: the build failed; its output is above and in $(DEMO_LOG)" >&2; exit 1; }
 	@tools/demo.sh $(BUILD)/kelvoran $(BUILD)/tools/kelvoran-sample $(BUILD) README.md
 
-test: all
+# Without the test packages it stops before building, naming them last.
+MISSING_FOR_TESTS = $(BUILD)/missing-for-tests.txt
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	@if [ -f $(MISSING_FOR_TESTS) ]; then \
+	  echo "make test: the tests need GoogleTest; install, as root or with sudo:" >&2; \
+	  echo "  apt-get install $$(cat $(MISSING_FOR_TESTS))" >&2; exit 1; fi
+	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure --no-tests=error
+
+# The README's set-up on fresh Debian roots (needs root and debootstrap).
+test-fresh:
+	tests/fresh/test_fresh.sh
 
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVORAN_SANITIZE=ON $(CMAKE_FLAGS)

@@ -9,7 +9,8 @@ endif()
 # run only under the emulator, so it leaves them out.
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME InstalledCommands
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/installed_commands.sh ${CMAKE_BINARY_DIR})
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/installed_commands.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_SOURCE_DIR}/README.md)
   # A real one-node Slurm, started and stopped by the test; it skips (77)
   # without root or without slurm-wlm and munge.
   add_test(NAME SlurmArray

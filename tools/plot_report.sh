@@ -1,26 +1,39 @@
 #!/usr/bin/env bash
-# plot_report.sh REPORT PNG: draws the per-level maxima and minima that
-# kelvoran printed (its standard output, saved in REPORT) as one vertical
-# profile per field, and writes the picture to PNG. Needs gnuplot.
-# Installed as kelvoran-plot-report. Exit status: 0 drawn; 1 REPORT is not
-# a complete report, or gnuplot is missing or failed; 64 a wrong command line.
+# plot_report.sh [-f] REPORT PNG: draws the per-level maxima and minima
+# that kelvoran printed (its standard output, saved in REPORT) as one
+# vertical profile per field, and writes the picture to PNG, which must not
+# exist unless -f is given. Needs gnuplot. Installed as
+# kelvoran-plot-report. Exit status: 0 drawn; 1 REPORT cannot be read or is
+# not a complete report, PNG exists, or gnuplot is missing or failed; 64 a
+# wrong command line.
 set -euo pipefail
 
-usage="usage: kelvoran-plot-report REPORT PNG
+readonly me=kelvoran-plot-report
+usage="usage: $me [-f] REPORT PNG
 Draws the largest and smallest value of each level of every field in a
 kelvoran report (its standard output, saved in REPORT) as a PNG picture.
-Exit status: 0 drawn; 1 not a complete report, or gnuplot failed; 64 a
-wrong command line."
+  -f  replace PNG if it exists
+Exit status: 0 drawn; 1 REPORT cannot be read or is not a complete report,
+PNG exists, or gnuplot failed; 64 a wrong command line."
+die() { echo "$me: $*" >&2; exit 1; }
 case ${1-} in
   --help) echo "$usage"; exit 0 ;;
-  --version) echo "kelvoran-plot-report 0.1"; exit 0 ;;
+  --version) echo "$me 0.1"; exit 0 ;;
 esac
+force=
+if [ "${1-}" = -f ]; then force=1; shift; fi
 if [ $# -ne 2 ]; then
   echo "$usage" >&2
   exit 64
 fi
 report=$1 png=$2
-command -v gnuplot > /dev/null || { echo "plot_report.sh: gnuplot is not installed" >&2; exit 1; }
+# One clear line for a report that cannot be read, from the system's reason.
+[ ! -d "$report" ] || die "cannot read $report: Is a directory"
+if ! reason=$( { exec 3< "$report"; } 2>&1 ); then die "cannot read $report: ${reason##*: }"; fi
+# Like every kelvoran command, it never replaces a file unasked (nor writes
+# through a symbolic link, even a dangling one).
+[ -n "$force" ] || { [ ! -e "$png" ] && [ ! -L "$png" ]; } || die "$png exists; -f replaces it"
+command -v gnuplot > /dev/null || die "gnuplot is not installed"
 
 data=$(mktemp)
 levels=$(mktemp)
@@ -39,7 +52,7 @@ awk -v levels="$levels" '
     for (i = 1; i <= n; i++) printf "%s %d ", names[i], count[i] > levels
     exit n != 6
   }
-' "$report" > "$data" || { echo "plot_report.sh: $report is not a complete kelvoran report" >&2; exit 1; }
+'  "$report" > "$data" || die "$report is not a complete kelvoran report"
 
 # A failed drawing leaves no half-written picture behind.
 gnuplot <<EOF || { rm -f "$png"; exit 1; }

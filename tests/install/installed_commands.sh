@@ -1,49 +1,65 @@
 #!/usr/bin/env bash
-# installed_commands.sh BUILD: installs BUILD into a temporary prefix and
-# uses what was installed, with only that prefix's bin/ added to PATH: every
-# command and manual page is there, each command runs from there, and every
-# manual page's SEE ALSO names pages and files that exist.
+# installed_commands.sh BUILD README: installs BUILD into a temporary
+# prefix that is not on PATH and uses what was installed: every command and
+# manual page is there, each command runs from there by its full name and
+# finds its companions beside it, every manual page names only paths of
+# this prefix that exist, and the README's series recipe finds the
+# installed descriptor from a directory outside the tree.
 # Exit status: 0 passed, 1 failed.
 set -euo pipefail
-build=$1
+build=$1 readme=$(realpath -- "$2")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 prefix="$tmp/prefix with blank"
 cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || fail "cmake --install: $(cat "$tmp/install.log")"
-export PATH=$prefix/bin:/usr/bin:/bin
+export PATH=/usr/bin:/bin
 commands=(kelvoran kelvoran-check kelvoran-sample kelvoran-batch kelvoran-plot-report)
 for c in "${commands[@]}"; do
-  [ "$(command -v "$c")" = "$prefix/bin/$c" ] || fail "$c is not installed in bin/"
+  [ -x "$prefix/bin/$c" ] || fail "$c is not installed in bin/"
   [ -f "$prefix/share/man/man1/$c.1" ] || fail "$c has no manual page"
+  ! command -v "$c" > /dev/null || fail "$c is on PATH outside the prefix: $(command -v "$c")"
 done
 [ -f "$prefix/share/kelvoran/kelvoran.ctl" ] || fail "the GrADS descriptor is not installed"
 
 # The installed commands, each as a user first runs it.
 cd "$tmp"
+bin=$prefix/bin
 for c in kelvoran-check kelvoran-sample kelvoran-batch kelvoran-plot-report; do
-  "$c" --help > /dev/null || fail "$c --help"
-  [ "$("$c" --version)" = "$c 0.1" ] || fail "$c --version says $("$c" --version)"
+  "$bin/$c" --help > /dev/null || fail "$c --help"
+  [ "$("$bin/$c" --version)" = "$c 0.1" ] || fail "$c --version says $("$bin/$c" --version)"
 done
 mkdir model
-kelvoran-sample model/t00.dat
-kelvoran model/t00.dat out.dat > report.txt || fail "kelvoran"
-kelvoran-check -q model/t00.dat out.dat || fail "kelvoran-check does not verify the installed kelvoran's output"
-[ "$(kelvoran-batch converted model/t00.dat)" = "converted 1, skipped 0, failed 0" ] || fail "kelvoran-batch first run"
-[ "$(kelvoran-batch converted model/t00.dat)" = "converted 0, skipped 1, failed 0" ] || fail "kelvoran-batch rerun"
+"$bin/kelvoran-sample" model/t00.dat
+"$bin/kelvoran" model/t00.dat out.dat > report.txt || fail "kelvoran"
+"$bin/kelvoran-check" -q model/t00.dat out.dat || fail "kelvoran-check does not verify the installed kelvoran's output"
+[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 1, skipped 0, failed 0" ] || fail "kelvoran-batch first run"
+[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 0, skipped 1, failed 0" ] || fail "kelvoran-batch rerun"
 cmp -s report.txt converted/t00.txt || fail "kelvoran-batch's report differs from kelvoran's"
 
-# SEE ALSO: every page of ours it names is installed, and every /usr/local
-# path is installed under the prefix.
+# The series recipe's first line, run where the user's PATH has the prefix.
+ctl_line=$(awk '$0 == "<!-- recipe: series -->" { found = 1; next }
+                found && /^```/ { if (inside) exit; inside = 1; next }
+                inside { print; exit }' "$readme")
+[[ $ctl_line == ctl=* ]] || fail "the README's series recipe does not start with ctl=: $ctl_line"
+ctl=$(PATH=$bin:$PATH bash -c "$ctl_line"$'\n''echo "$ctl"')
+cmp -s "$ctl" "$prefix/share/kelvoran/kelvoran.ctl" || fail "the series recipe finds no descriptor: $ctl"
+
+# SEE ALSO: every page of ours it names is installed. A page names no path
+# of another prefix, and every path of this one is installed.
+prefix_re=$(sed 's/[][\.*^$/]/\\&/g' <<< "$prefix")
 for page in "$prefix"/share/man/man1/*.1; do
+  ! grep -q '/usr/local\|@PREFIX@' "$page" || fail "${page##*/} names another prefix: $(grep '/usr/local\|@PREFIX@' "$page")"
   see_also=$(sed -n '/^\.SH "*SEE ALSO/,/^\.SH/p' "$page")
   [ -n "$see_also" ] || fail "${page##*/} has no SEE ALSO"
   while read -r name; do
     [ -f "$prefix/share/man/man1/$name.1" ] || fail "${page##*/} names $name(1), which is not installed"
   done < <(sed -n 's/^\.BR \(kelvoran[a-z-]*\) (1).*/\1/p' <<< "$see_also")
   while read -r path; do
-    [ -e "$prefix/${path#/usr/local/}" ] || fail "${page##*/} names $path, which is not installed"
-  done < <(grep -o '/usr/local/[A-Za-z0-9_./-]*[A-Za-z0-9_]' <<< "$see_also" || true)
+    [ -e "$path" ] || fail "${page##*/} names $path, which is not installed"
+  done < <(grep -o "$prefix_re/[A-Za-z0-9_./-]*[A-Za-z0-9_]" "$page" || true)
 done
+grep -q -F "$prefix/share/kelvoran/kelvoran.ctl" "$prefix/share/man/man1/kelvoran.1" ||
+  fail "kelvoran.1 does not name the installed descriptor"
 echo "PASS: ${#commands[@]} commands and their manual pages installed and run"

@@ -6,8 +6,9 @@
 # a blank. Checks every output, report and the failures that the task logs
 # name, then submits the array again: only the fixed file is converted.
 # BINDIR... are put on PATH.
-# Exit status: 0 passed, 1 failed, 77 skipped (not root, or Slurm or munge
-# not installed; a failure instead where KELVORAN_REQUIRE_SLURM is set).
+# Exit status: 0 passed, 1 failed, 77 skipped (not root, Slurm or munge not
+# installed, or a slurmd that cannot start here; a failure instead where
+# KELVORAN_REQUIRE_SLURM is set).
 set -euo pipefail
 readme=$(realpath -- "$1")
 shift
@@ -99,10 +100,17 @@ for _ in $(seq 50); do [ -S "$tmp/munge.sock" ] && break; sleep 0.1; done
 slurmctld -D -c -f "$SLURM_CONF" > "$tmp/slurmctld.out" 2>&1 &
 pids+=($!)
 slurmd -D -f "$SLURM_CONF" > "$tmp/slurmd.out" 2>&1 &
-pids+=($!)
+slurmd_pid=$!
+pids+=($slurmd_pid)
+# A slurmd that ends at once cannot run here (in a container without a
+# cgroup file system, "No filesystem mounted on /sys/fs/cgroup"): a skip
+# that names its reason.
 ready=
 for _ in $(seq 60); do
   if sinfo -h -N -o '%T' 2> /dev/null | grep -qx idle; then ready=1; break; fi
+  kill -0 "$slurmd_pid" 2> /dev/null ||
+    skip "slurmd cannot start here: $(cat "$tmp/slurmd.out" "$tmp/slurmd.log" 2> /dev/null |
+                                      grep -m 1 -i 'error\|fatal' || echo 'it ended at once')"
   sleep 0.5
 done
 [ -n "$ready" ] || fail "the node did not become idle in 30 s"

@@ -2,6 +2,7 @@
 // picture command over a report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "child.h"
@@ -82,6 +83,40 @@ TEST(PlotReport, WritesAPngOfACompleteReportOnly) {
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_EQ(hex(bytes.substr(0, 16)), "89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52");
     EXPECT_EQ(hex(bytes.substr(bytes.size() - 8)), "49 45 4E 44 AE 42 60 82");
+  }
+  // -f replaces an existing picture.
+  write_file(dir.file("report.txt"), run.out);
+  write_file(dir.file("old.png"), "old");
+  auto r = run_program({kSource + "/tools/plot_report.sh", "-f", dir.file("report.txt"), dir.file("old.png")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("old.png")).substr(1, 3), "PNG");
+}
+
+// What it refuses before drawing anything: one line naming itself, status
+// 1, and the picture's name left as it was.
+TEST(PlotReport, RefusesAReportItCannotReadAndAnExistingPicture) {
+  TempDir dir;
+  write_file(dir.file("report.txt"), "any\n");
+  write_file(dir.file("old.png"), "precious");
+  std::filesystem::create_directory(dir.file("adir"));
+  std::filesystem::create_symlink("elsewhere.png", dir.file("link.png"));
+  const struct {
+    const char* report;
+    const char* png;
+    const char* err;
+  } cases[] = {
+      {"missing.txt", "new.png", "cannot read missing.txt: No such file or directory"},
+      {"adir", "new.png", "cannot read adir: Is a directory"},
+      {"report.txt", "old.png", "old.png exists; -f replaces it"},
+      {"report.txt", "link.png", "link.png exists; -f replaces it"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_program({kSource + "/tools/plot_report.sh", c.report, c.png}, {.dir = dir.path()});
+    EXPECT_EQ(r.exit_code, 1) << c.err;
+    EXPECT_EQ(r.err, std::string("kelvoran-plot-report: ") + c.err + "\n");
+    EXPECT_FALSE(file_exists(dir.file("new.png"))) << c.err;
+    EXPECT_FALSE(file_exists(dir.file("elsewhere.png"))) << c.err;
+    EXPECT_EQ(read_file(dir.file("old.png")), "precious") << c.err;
   }
 }
 

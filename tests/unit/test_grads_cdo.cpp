@@ -98,10 +98,14 @@ TEST(GradsCdo, SeriesDescriptorOfTheReadmeReadsEveryTimeStep) {
     GTEST_SKIP() << "cdo or grads is not installed (Debian: apt-get install cdo grads)";
   const std::string recipe = block_after(read_file(kReadme), "recipe: series");
   ASSERT_NE(recipe, "") << "README.md has no series recipe";
+  // The recipe finds the descriptor beside the kelvoran on PATH, installed
+  // here under a prefix of the test's own; it runs outside the tree.
   TempDir dir;
-  std::filesystem::create_directories(dir.file("docs"));
+  std::filesystem::create_directories(dir.file("prefix/bin"));
+  std::filesystem::create_directories(dir.file("prefix/share/kelvoran"));
   std::filesystem::create_directories(dir.file("converted"));
-  write_file(dir.file("docs/kelvoran.ctl"),
+  std::filesystem::create_symlink(kelvoran_binary(), dir.file("prefix/bin/kelvoran"));
+  write_file(dir.file("prefix/share/kelvoran/kelvoran.ctl"),
              read_file(std::string(TEST_SOURCE_DIR) + "/../docs/kelvoran.ctl"));
   // Four six-hourly steps; the report's maximum of te level 1 of each.
   const char* steps[] = {"t00", "t06", "t12", "t18"};
@@ -117,7 +121,9 @@ TEST(GradsCdo, SeriesDescriptorOfTheReadmeReadsEveryTimeStep) {
     reported.push_back(std::strtof(line.c_str() + 12, nullptr));
   }
   ASSERT_NE(reported[0], reported[3]);
-  auto made = run_program({"/bin/bash", "-c", "set -e\n" + recipe}, {.dir = dir.path()});
+  auto made = run_program({"/bin/bash", "-c", "set -e\n" + recipe},
+                          {.dir = dir.path(),
+                           .env = {{"PATH", dir.file("prefix/bin") + ":" + std::getenv("PATH")}}});
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
 
   // CDO: one netCDF file with 4 time steps, each with its own maximum.

@@ -123,13 +123,15 @@ void make_file(const std::string& path, const std::string& bytes, mode_t mode) {
   chmod(path.c_str(), mode);
 }
 
-// Runs the program from `program`, as an ordinary user when asked.
+// Runs the program from `program`, as an ordinary user when asked: root
+// becomes nobody, since it may read and write any file; anyone else
+// already is one.
 ChildResult run_as(bool unprivileged, const std::string& program,
                    const std::string& dir, const std::string& in,
                    const std::string& out) {
   return run_child(
       [&] {
-        if (unprivileged &&
+        if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
              setuid(kNobody) != 0))
           _exit(99);
@@ -211,7 +213,7 @@ TEST(HostilePaths, ReportedAndNothingElseTouched) {
     // The build tree may sit where an ordinary user cannot reach it; such
     // runs start from a copy of the program beside the work directory.
     std::string program = kelvoran_binary();
-    if (c.unprivileged) {
+    if (c.unprivileged && geteuid() == 0) {
       const std::string copy = dir.file("kelvoran");
       fs::copy_file(program, copy);
       chmod(copy.c_str(), 0755);
@@ -232,7 +234,10 @@ TEST(HostilePaths, ReportedAndNothingElseTouched) {
       EXPECT_EQ(after[c.created].kind, "file") << c.what;
       EXPECT_EQ(after[c.created].size, 0) << c.what;
       after.erase(c.created);
-      after["/work"].mtime_ns = before.at("/work").mtime_ns;  // it gained an entry
+      // It gained an entry: its time changed, and its size too where the
+      // file system counts entries in it (tmpfs, a common /tmp).
+      after["/work"].mtime_ns = before.at("/work").mtime_ns;
+      after["/work"].size = before.at("/work").size;
     }
     EXPECT_TRUE(after == before) << c.what << ":\n" << describe_changes(before, after);
   }
