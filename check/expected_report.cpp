@@ -3,14 +3,15 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fio.h"
+#include "framing.h"
 #include "input.h"
+#include "level_bytes.h"
 
 namespace check {
 namespace {
@@ -27,20 +28,10 @@ struct UnitSixLock {
   UnitSixLock& operator=(const UnitSixLock&) = delete;
 };
 
-double big_endian_double(const unsigned char* p) {
-  std::uint64_t b = 0;
-  for (int k = 0; k < 8; ++k) b = b << 8 | p[k];
-  return std::bit_cast<double>(b);
-}
-
-std::int32_t big_endian_int(const unsigned char* p) {
-  std::uint32_t b = 0;
-  for (int k = 0; k < 4; ++k) b = b << 8 | p[k];
-  return static_cast<std::int32_t>(b);
-}
-
+// The next `n` big-endian 8-byte reals of a header record.
 void read_doubles(const unsigned char*& p, double* to, int n) {
-  for (int i = 0; i < n; ++i, p += 8) to[i] = big_endian_double(p);
+  host_doubles(p, to, n);
+  p += 8 * n;
 }
 
 // The layer's standard output unit, connected to `stream` while the object
@@ -97,10 +88,9 @@ void ExpectedReport::header(int record, const unsigned char* payload) {
     return;
   }
   const unsigned char* p = payload;
-  header_values_.value = big_endian_double(p);
-  p += 8;
+  read_doubles(p, &header_values_.value, 1);
   for (std::int32_t& i : header_values_.integers) {
-    i = big_endian_int(p);
+    i = static_cast<std::int32_t>(four_bytes(p, true));
     p += 4;
   }
   read_doubles(p, header_values_.table_29, 29);
