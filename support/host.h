@@ -23,6 +23,15 @@ struct HostCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*access)(const char* path, int mode);
   int (*unlink)(const char* path);
+  // Directory entries and durability, for the companions, which reach every
+  // name through directory descriptors.
+  int (*openat)(int dir, const char* path, int flags, mode_t mode);
+  int (*mkdirat)(int dir, const char* path, mode_t mode);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*unlinkat)(int dir, const char* path, int flags);
+  int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
+  int (*flock)(int fd, int operation);
 };
 
 // The live table; starts out pointing at the C library.
@@ -73,6 +82,35 @@ inline int access(const char* path, int mode) {
 inline int unlink(const char* path) {
   errno = 0;
   return host_calls.unlink(path);
+}
+
+inline int openat(int dir, const char* path, int flags, mode_t mode = 0) {
+  errno = 0;
+  return host_calls.openat(dir, path, flags, mode);
+}
+inline int mkdirat(int dir, const char* path, mode_t mode) {
+  errno = 0;
+  return host_calls.mkdirat(dir, path, mode);
+}
+inline int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  errno = 0;
+  return host_calls.renameat(from_dir, from, to_dir, to);
+}
+inline int unlinkat(int dir, const char* path, int flags) {
+  errno = 0;
+  return host_calls.unlinkat(dir, path, flags);
+}
+inline int fsync(int fd) {
+  errno = 0;
+  return host_calls.fsync(fd);
+}
+inline int fdatasync(int fd) {
+  errno = 0;
+  return host_calls.fdatasync(fd);
+}
+inline int flock(int fd, int operation) {
+  errno = 0;
+  return host_calls.flock(fd, operation);
 }
 
 }  // namespace host

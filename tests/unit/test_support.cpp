@@ -1,5 +1,6 @@
 // Support services and the command-line routines built on them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "files.h"
 #include "ftn.h"
 #include "qbc.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -100,3 +102,26 @@ TEST(Arithmetic, LeftShift) {
 }
 
 }  // namespace
+
+// A descriptor closed twice could close one another thread opened
+// meanwhile; a cleanup close must not replace the errno being reported.
+TEST(UniqueFdTest, ClosesOnceAndKeepsErrno) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    UniqueFd reader(fds[0]);
+    UniqueFd writer(fds[1]);
+    UniqueFd moved(std::move(writer));
+    EXPECT_FALSE(writer.valid());
+    EXPECT_EQ(moved.get(), fds[1]);
+    errno = ENOSPC;
+    moved.reset();
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(fcntl(fds[1], F_GETFD), -1);  // closed by reset
+    EXPECT_NE(fcntl(fds[0], F_GETFD), -1);  // still open: owned by reader
+    const int kept = reader.release();
+    EXPECT_EQ(kept, fds[0]);
+  }
+  EXPECT_NE(fcntl(fds[0], F_GETFD), -1);  // released, so not closed
+  close(fds[0]);
+}
