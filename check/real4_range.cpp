@@ -1,9 +1,11 @@
 // The values a report's text stands for are found by bisection over all
 // 8-byte values, in their order, asking the layer's own editing how each
-// prints. That is exact because the editing is monotone: its integer
-// digits are exact below 2^46 and its fraction digits come from repeated
-// multiplication by 10, each step rounded, which never reverses two
-// values; the tests hold the end points found to their texts.
+// prints. That is exact because the editing is monotone: a larger value
+// never prints as a smaller number, each of its digit steps (division or
+// multiplication by 10, rounded, and the split into integer and fraction)
+// keeping the order of two values. The tests walk the values around every
+// power of ten to hold it to that, and hold the end points found to their
+// texts.
 #include "real4_range.h"
 
 #include <bit>

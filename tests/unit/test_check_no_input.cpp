@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -76,6 +77,21 @@ TEST(PrintedExtremes, AllowExactlyTheFourByteValuesTheirDigitsCanGive) {
     EXPECT_FALSE(check::in_range(r, std::numeric_limits<float>::quiet_NaN())) << c.name;
   }
   EXPECT_FALSE(check::in_range(range_of(text_of(-1e-300)), 0.0f));
+}
+
+// The bisection holds only if no value prints as a smaller number than the
+// value below it. Digits change most around powers of ten.
+TEST(PrintedExtremes, ALargerValueNeverPrintsSmaller) {
+  for (int e = -323; e <= 308; ++e) {
+    double x = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    for (int k = 0; k < 20; ++k) x = std::nextafter(x, 0.0);
+    long double before = std::strtold(text_of(x).c_str(), nullptr);
+    for (int k = 0; k < 40; ++k, x = std::nextafter(x, HUGE_VAL)) {
+      const long double now = std::strtold(text_of(x).c_str(), nullptr);
+      ASSERT_LE(before, now) << x;
+      before = now;
+    }
+  }
 }
 
 TEST(PrintedExtremes, NaNAllowsQuietNaNsAndOtherTextsNothing) {
