@@ -132,6 +132,13 @@ int ExpectedReport::text(const Prediction& k) {
   return error;
 }
 
+void real8_text(double x, char (&text)[kReal8Width]) {
+  const UnitSixLock one_at_a_time;
+  std::int32_t n = 0;
+  const char* edited = __fio_default_convert(&x, TY_DBLE, 0, &n);
+  std::memcpy(text, edited, sizeof text);
+}
+
 void compare_report(Input& report, const char* expected, std::size_t size, ReportFacts& facts) {
   facts = ReportFacts{};
   unsigned char chunk[4096];

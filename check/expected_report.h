@@ -13,6 +13,9 @@
 
 namespace check {
 
+// Characters of an 8-byte real in a list-directed record.
+inline constexpr int kReal8Width = 25;
+
 class ExpectedReport final : public LevelSink {
  public:
   // `verifier`, when given, gets each level's conversion, made in the same
@@ -53,6 +56,11 @@ struct ReportFacts {
   int read_error = 0;
   bool stalled = false;
 };
+
+// The 25 characters kelvoran prints for an 8-byte real, made by the record
+// layer's own editing. Safe alongside the report printing in other
+// threads: the layer's editing state is borrowed under the same lock.
+void real8_text(double x, char (&text)[kReal8Width]);
 
 class Input;
 // Reads `report` (up to one byte beyond the expected text) and compares.

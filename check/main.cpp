@@ -23,12 +23,17 @@ constexpr int kLongestWait = 86400;
 
 constexpr char kUsage[] =
     "usage: kelvoran-check [-q | --json] [--wait SECONDS] INFILE [OUTFILE [REPORT]]\n"
+    "       kelvoran-check [-q | --json] [--wait SECONDS] --no-input OUTFILE REPORT\n"
     "Says what INFILE is and what kelvoran would do with it; with OUTFILE,\n"
     "checks that OUTFILE is exactly kelvoran's conversion of INFILE; with\n"
     "REPORT, that REPORT is exactly what kelvoran prints for INFILE.\n"
+    "With --no-input, when INFILE is gone: checks that OUTFILE holds 114 whole\n"
+    "records, REPORT is a whole report, and each level's largest and smallest\n"
+    "value in OUTFILE are the ones REPORT prints; other values are not seen.\n"
     "\n"
     "  -q, --quiet        print nothing; the exit status tells\n"
     "      --json         print one JSON object\n"
+    "      --no-input     check OUTFILE against REPORT, without INFILE\n"
     "      --wait SECONDS give up on a pipe that gives no byte for this long\n"
     "                     (default 10)\n"
     "      --help         print this help\n"
@@ -38,7 +43,8 @@ constexpr char kUsage[] =
     "REPORT verify); 1 kelvoran would fail, the check cannot tell, OUTFILE or\n"
     "REPORT is not what kelvoran makes, or the check failed; 2 kelvoran would\n"
     "report success but INFILE is not the layout it expects; 64 a wrong\n"
-    "command line.\n";
+    "command line. With --no-input: 0 they agree, 1 they do not or the check\n"
+    "failed.\n";
 
 // The check's one way to say something went wrong: a line on standard
 // error. Returns `status`, for the caller to end with.
@@ -103,6 +109,8 @@ bool parse(int argc, char** argv, CommandLine& c, int& status) {
       c.mode = Mode::quiet;
     } else if (a == "--json") {
       c.mode = Mode::json;
+    } else if (a == "--no-input") {
+      c.files.no_input = true;
     } else if (a == "--wait" || a.starts_with("--wait=")) {
       const char* value = a == "--wait" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
       if ((c.files.wait_seconds = parse_wait(value)) == 0)
@@ -110,6 +118,12 @@ bool parse(int argc, char** argv, CommandLine& c, int& status) {
     } else {
       return end(usage_error("unknown option: ", argv[i]));
     }
+  }
+  if (c.files.no_input) {
+    if (c.count != 2) return end(usage_error("--no-input takes OUTFILE and REPORT", ""));
+    c.files.out = c.names[0];
+    c.files.report = c.names[1];
+    return true;
   }
   if (c.count == 0) return end(usage_error("no INFILE given", ""));
   c.files.in = c.names[0];

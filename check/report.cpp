@@ -1,5 +1,6 @@
 // The check's plain report for people, and the descriptions of records
 // that it shares with the JSON report.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,15 @@ void describe_end(const WalkResult& w, char* text, std::size_t size) {
   }
 }
 
+void describe_real4(float x, char* text, std::size_t size) {
+  if (std::isnan(x))
+    std::snprintf(text, size, "NaN");
+  else if (std::isinf(x))
+    std::snprintf(text, size, x < 0 ? "-Inf" : "Inf");
+  else
+    std::snprintf(text, size, "%.9g", static_cast<double>(x));
+}
+
 void describe_output(int w, char* text, std::size_t size) {
   const Level l = output_level(w);
   if (l.field == gz || l.field == q)
@@ -79,54 +89,77 @@ void print_bytes(const unsigned char* p, std::size_t n) {
   }
 }
 
-void print_output_text(const Findings& f) {
-  if (f.outfile == nullptr) return;
-  if (f.output_open_error != 0) {
-    std::printf("output: %s: %s\n", f.outfile, std::strerror(f.output_open_error));
+void print_disagreement_text(const Disagreement& d) {
+  char what[32], found[32], lo[32], hi[32];
+  describe_output(d.record, what, sizeof what);
+  describe_real4(d.found, found, sizeof found);
+  const char* which = d.largest ? "largest" : "smallest";
+  std::printf("output: record %d (%s): its %s value, %s, is not what the report's \"", d.record,
+              what, which, found);
+  print_bytes(reinterpret_cast<const unsigned char*>(d.text), sizeof d.text);
+  if (!d.allowed.any) {
+    std::printf("\" converts to: no 8-byte value prints so\n");
     return;
   }
-  if (!f.output_compared) {
+  describe_real4(d.allowed.lo, lo, sizeof lo);
+  describe_real4(d.allowed.hi, hi, sizeof hi);
+  if (d.allowed.nan)
+    std::printf("\" converts to (a quiet NaN)\n");
+  else if (std::strcmp(lo, hi) == 0)
+    std::printf("\" converts to (%s)\n", lo);
+  else
+    std::printf("\" converts to (%s to %s)\n", lo, hi);
+}
+
+void print_output_text(const Findings& f) {
+  if (f.outfile == nullptr) return;
+  const OutputFinding& o = f.out;
+  if (!o.opened) {
+    std::printf("output: %s: %s\n", f.outfile, std::strerror(o.error));
+    return;
+  }
+  if (!o.compared) {
     std::printf("output: %s: not compared, as the check could not read the input as kelvoran "
                 "would\n", f.outfile);
     return;
   }
-  const OutputFacts& o = f.output;
-  const std::int64_t n = o.record_bytes;
-  const int want = f.kelvoran.output_records;
+  const std::int64_t n = f.output.record_bytes;
+  const char* against = f.no_input ? "the report" : "the conversion";
   char what[32];
   std::printf("output: %s, records of %lld bytes%s\n", f.outfile, static_cast<long long>(n),
               f.vaxio ? " (FORTRANOPT has vaxio)" : "");
-  if (o.read_error != 0) std::printf("output: reading it failed: %s\n", std::strerror(o.read_error));
-  if (o.differs != 0 && o.differs <= want) {
-    describe_output(o.differs, what, sizeof what);
-    if (o.differs_value > 0)
-      std::printf("output: record %d (%s) differs from the conversion at value %d\n", o.differs,
-                  what, o.differs_value);
+  if (o.error != 0) std::printf("output: reading it failed: %s\n", std::strerror(o.error));
+  if (o.disagreement.record != 0) print_disagreement_text(o.disagreement);
+  if (o.first_difference != 0) {
+    describe_output(o.first_difference, what, sizeof what);
+    if (o.first_difference_value > 0)
+      std::printf("output: record %d (%s) differs from the conversion at value %d\n",
+                  o.first_difference, what, o.first_difference_value);
     else
       std::printf("output: record %d (%s) differs from the conversion in its zero padding\n",
-                  o.differs, what);
-    return;
-  }
-  const std::int64_t whole = o.size / n;
-  if (whole < want) {
-    describe_output(static_cast<int>(whole) + 1, what, sizeof what);
-    std::printf("output: incomplete: %lld whole records, equal to the conversion; the first "
-                "missing is record %lld (%s)%s\n",
-                static_cast<long long>(whole), static_cast<long long>(whole + 1), what,
-                o.size % n != 0 ? ", of which part is there" : "");
-    return;
-  }
-  if (o.size > want * n || o.size_at_least) {
+                  o.first_difference, what);
+  } else if (o.first_missing != 0) {
+    describe_output(o.first_missing, what, sizeof what);
+    std::printf("output: incomplete: %lld whole records, %s %s; the first missing is record %d "
+                "(%s)%s\n",
+                static_cast<long long>(o.whole_records), f.no_input ? "agreeing with" : "equal to",
+                against, o.first_missing, what, o.part_of_missing ? ", of which part is there" : "");
+  } else if (o.bytes_after != 0 || o.bytes_at_least) {
     std::printf("output: longer than what kelvoran writes: %s%lld bytes after record %d\n",
-                o.size_at_least ? "at least " : "",
-                static_cast<long long>(o.size - want * n), want);
-    return;
-  }
-  if (want < kOutputRecords)
+                o.bytes_at_least ? "at least " : "", static_cast<long long>(o.bytes_after),
+                o.expected);
+  } else if (o.written_before_failure != 0) {
     std::printf("output: holds the %d records kelvoran writes before it fails; the conversion "
-                "is incomplete\n", want);
-  else
-    std::printf("output: verifies: all %d records equal the conversion\n", want);
+                "is incomplete\n", o.written_before_failure);
+  } else if (o.verifies && f.no_input) {
+    std::printf("output: verifies against the report: all %d records, each level's largest and "
+                "smallest value as the report prints them\n", kOutputRecords);
+  } else if (o.verifies) {
+    std::printf("output: verifies: all %d records equal the conversion\n", kOutputRecords);
+  } else if (f.no_input && o.disagreement.record == 0 && o.error == 0) {
+    std::printf("output: %lld whole records, as kelvoran writes; not compared with the report, "
+                "which is not a whole report\n", static_cast<long long>(o.whole_records));
+  }
 }
 
 void print_unknown_text(const Findings& f) {
@@ -151,16 +184,22 @@ void print_unknown_text(const Findings& f) {
 
 void print_report_text(const Findings& f) {
   if (f.report == nullptr) return;
-  const ReportFacts& r = f.report_facts;
-  if (f.report_open_error != 0)
-    std::printf("report: %s: %s\n", f.report, std::strerror(f.report_open_error));
-  else if (r.read_error != 0)
-    std::printf("report: %s: reading it failed: %s\n", f.report, std::strerror(r.read_error));
+  const ReportFinding& r = f.rep;
+  if (!r.opened)
+    std::printf("report: %s: %s\n", f.report, std::strerror(r.error));
+  else if (r.error != 0)
+    std::printf("report: %s: reading it failed: %s\n", f.report, std::strerror(r.error));
   else if (!r.compared)
     std::printf("report: %s: not compared, as the check could not read the input as kelvoran "
                 "would\n", f.report);
+  else if (r.verifies && f.no_input)
+    std::printf("report: %s: a whole report of %d lines, as kelvoran prints one\n", f.report,
+                kReportLines);
   else if (r.verifies)
     std::printf("report: %s: verifies: it is what kelvoran prints for the input\n", f.report);
+  else if (f.no_input)
+    std::printf("report: %s: not a whole report: line %d is not as kelvoran prints it\n",
+                f.report, r.first_difference_line);
   else
     std::printf("report: %s: line %d differs from what kelvoran prints for the input\n",
                 f.report, r.first_difference_line);
@@ -203,14 +242,14 @@ void print_framing_text(const Findings& f) {
         std::printf("byte order: unknown: no consistent framing; this is not a sequential "
                     "unformatted file\n");
   }
-  const WalkResult* framed = framing_walk(f);
+  const WalkResult* framed = f.in.framed;
   if (framed != nullptr) {
     std::printf("records: %d", framed->records);
     if (framed->records == kInputRecords) std::printf(", as many as kelvoran reads");
     std::printf(" (kelvoran reads %d: %lld and %lld bytes, then %d of %lld)\n", kInputRecords,
                 static_cast<long long>(kHeaderTextBytes), static_cast<long long>(kHeaderValueBytes),
                 kFieldLevels, static_cast<long long>(kLevelBytes));
-    const std::int64_t values = framed->values_per_level;
+    const std::int64_t values = f.in.values_per_level;
     if (values > 0 && values != kPoints)
       std::printf("levels: %lld values per level; kelvoran converts only the first %d of "
                   "each%s\n",
@@ -227,7 +266,7 @@ void print_framing_text(const Findings& f) {
     std::printf("record %d (%s): %s\n", p.record, p.holds, p.text);
   });
   if (more > 0) std::printf("... and %d more problems with records\n", more);
-  if (w.end_place != EndPlace::none && f.order != ByteOrder::little) {
+  if (f.in.end_known) {
     char where[160];
     describe_end(w, where, sizeof where);
     std::printf("end of file: at byte %lld, %s\n", static_cast<long long>(w.end_offset), where);
@@ -238,7 +277,7 @@ void print_framing_text(const Findings& f) {
 }
 
 void print_values_text(const Findings& f) {
-  if (f.order != ByteOrder::big) return;
+  if (!f.in.values_counted) return;
   bool any = false;
   for (int k = 0; k < kFields; ++k) {
     const FieldCounts& c = f.big.fields[k];
@@ -254,19 +293,13 @@ void print_values_text(const Findings& f) {
 
 }  // namespace
 
-bool input_read(const Findings& f) {
-  return f.exists && f.open_error == 0 && f.unknown != Unknown::fifo_without_writer;
-}
-
-const WalkResult* framing_walk(const Findings& f) {
-  if (!input_read(f)) return nullptr;
-  if (f.order == ByteOrder::little) return f.little_walked ? &f.little : nullptr;
-  return &f.big;
-}
-
-bool layout_differs(const Findings& f) { return layout_differs(f.big, f.order); }
-
 void print_text(const Findings& f) {
+  if (f.no_input) {
+    print_output_text(f);
+    print_report_text(f);
+    std::printf("verdict: %s\n", verdict_name(f.verdict));
+    return;
+  }
   std::printf("file: %s\n", f.infile);
   if (f.name_differs)
     std::printf("name: kelvoran drops the blanks around a name, so it opens \"%s\"\n", f.opened);

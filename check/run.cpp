@@ -137,22 +137,36 @@ int read_input(Findings& f, const Opened& in, Input* out, Input* report, int wai
   return 0;
 }
 
-Verdict verdict_of(const Findings& f) {
-  if (!f.kelvoran.known) return Verdict::unknown;
-  if (f.kelvoran.status != 0) return Verdict::fails;
-  if (f.outfile != nullptr && !f.output_verifies) return Verdict::output_differs;
-  if (f.report != nullptr && !f.report_facts.verifies) return Verdict::report_differs;
-  return layout_differs(f.big, f.order) ? Verdict::mismatch : Verdict::ok;
-}
-
-int status_of(Verdict v) {
-  if (v == Verdict::ok) return 0;
-  return v == Verdict::mismatch ? 2 : 1;
+// OUTFILE and REPORT against each other, without the input.
+int run_without_input(const Files& files, Findings& f, const char*& failed) {
+  Opened out, report;
+  open_read_only(files.out, out);
+  open_read_only(files.report, report);
+  f.output_open_error = out.no_writer ? ENODATA : out.error;
+  f.report_open_error = report.no_writer ? ENODATA : report.error;
+  NoInputFacts& n = f.without_input;
+  Input output = input_on(out, kOutputRecords * f.output.record_bytes + 1);
+  Input text = input_on(report, kReportReadBudget);
+  output.set_stall_limit(files.wait_seconds * 1000);
+  text.set_stall_limit(files.wait_seconds * 1000);
+  const int e = check_without_input(out.usable() ? &output : nullptr,
+                                    report.usable() ? &text : nullptr, f.output.record_bytes, n);
+  failed = e != 0 || n.output.stalled ? files.out : files.report;
+  if (e != 0) return e;
+  if (n.output.stalled || n.report_stalled) return ETIMEDOUT;
+  decide(f);
+  return 0;
 }
 
 }  // namespace
 
 int run(const Files& files, Findings& f, const char*& failed) {
+  f.outfile = files.out;
+  f.report = files.report;
+  f.output.record_bytes = output_record_bytes();
+  f.vaxio = f.output.record_bytes != kRecordBytes;
+  f.no_input = files.no_input;
+  if (files.no_input) return run_without_input(files, f, failed);
   static char buffer[kNameBuffer];
   static char opened[kLongestName + 1];
   const std::string_view name = opened_name(files.in, buffer);
@@ -162,10 +176,6 @@ int run(const Files& files, Findings& f, const char*& failed) {
   f.infile = files.in;
   f.opened = opened;
   f.name_differs = name != files.in;
-  f.outfile = files.out;
-  f.report = files.report;
-  f.output.record_bytes = output_record_bytes();
-  f.vaxio = f.output.record_bytes != kRecordBytes;
   failed = files.in;
 
   Opened out, report, in;
@@ -184,9 +194,7 @@ int run(const Files& files, Findings& f, const char*& failed) {
     if (e != 0) return e;
     f.output_compared = out.usable() && f.kelvoran.known;
   }
-  if (files.out != nullptr) f.output_verifies = out.usable() && output_verifies(f.kelvoran, f.output);
-  f.verdict = verdict_of(f);
-  f.status = status_of(f.verdict);
+  decide(f);
   return 0;
 }
 

@@ -10,6 +10,7 @@ struct Files {
   const char* in = nullptr;
   const char* out = nullptr;     // null when not given
   const char* report = nullptr;  // null when not given
+  bool no_input = false;         // `in` is gone: OUTFILE and REPORT against each other
   int wait_seconds = kDefaultWaitSeconds;
 };
 

@@ -44,17 +44,14 @@ void print_header_values(const HeaderValues& h) {
 
 void print_extremes(const char* label, std::int32_t label_len, std::int32_t k,
                     Extremes e) {
-  static constexpr char kHasMax[] = " has max=";
-  static constexpr char kMin[] = " min=";
-  static constexpr char kAtK[] = " at k=";
   kelvoran_statement(layout::kPrintExtremesLine);
   fio_ldw_init(kStdout, kNoRecord, FIO_IOSTAT_NONE);
   fio_ldw(label, TY_CHAR, 1, 0, label_len);
-  fio_ldw(kHasMax, TY_CHAR, 1, 0, sizeof kHasMax - 1);
+  fio_ldw(kHasMaxText, TY_CHAR, 1, 0, sizeof kHasMaxText - 1);
   fio_sc_d_ldw(e.max);
-  fio_ldw(kMin, TY_CHAR, 1, 0, sizeof kMin - 1);
+  fio_ldw(kMinText, TY_CHAR, 1, 0, sizeof kMinText - 1);
   fio_sc_d_ldw(e.min);
-  fio_ldw(kAtK, TY_CHAR, 1, 0, sizeof kAtK - 1);
+  fio_ldw(kAtKText, TY_CHAR, 1, 0, sizeof kAtKText - 1);
   fio_sc_ldw(k, TY_INT);
   fio_ldw_end();
 }

@@ -18,6 +18,11 @@ struct HeaderValues {
   double table_306[306];
 };
 
+// The texts around the values in a report record of a level's extremes.
+inline constexpr char kHasMaxText[] = " has max=";
+inline constexpr char kMinText[] = " min=";
+inline constexpr char kAtKText[] = " at k=";
+
 // Announces the statement at `line` of kelvoran for the layer's reports.
 void kelvoran_statement(std::int32_t line);
 

@@ -308,6 +308,10 @@ TEST(CompanionCommands, FollowTheirCommandLines) {
       {{check, "--wait=1x", "in.dat"}, 64, "", "from 1 to 86400: 1x\n"},
       {{check, "in.dat", "--wait"}, 64, "", "from 1 to 86400: \n"},
       {{check, "-q", "--wait=86400", "in.dat"}, 0, "", ""},
+      {{check, "--no-input", "in.dat"}, 64, "", "kelvoran-check: --no-input takes OUTFILE and REPORT\n"},
+      {{check, "--no-input", "in.dat", "in.dat"}, 1,
+       "output: longer than what kelvoran writes: 5507704 bytes after record 114\nreport: in.dat: "
+       "not a whole report: line 1 is not as kelvoran prints it\nverdict: output_differs\n", ""},
       {{sample, "--help"}, 0, "usage: kelvoran-sample OUTPUT\n", ""},
       {{sample, "--version"}, 0, "kelvoran-sample 0.1\n", ""},
       {{sample, "taken.dat"}, 1, "", "kelvoran-sample: taken.dat: File exists\n"},
