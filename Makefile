@@ -76,6 +76,8 @@ bench:
 	  verify:verifies=$(BENCH_BUILD)/check/kelvoran-check
 	@# kelvoran-batch on 40 files in tmpfs: against a bare loop, -j 2, reruns, syncs.
 	bench/batch.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
+	@# kelvoran-series on a year of hourly outputs.
+	bench/series.sh $(BENCH_BUILD) | tee -a $(BENCH_BUILD)/bench.txt
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Reliability checks: host-failure injection, hostile paths, concurrent
