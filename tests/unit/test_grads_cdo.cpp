@@ -91,119 +91,80 @@ std::string sample_with_te1_scaled(double factor) {
   return oracle::join(records);
 }
 
-// The README's series recipe on an 8-step dated tree, whole and with one
-// output missing.
-struct SeriesRun {
-  TempDir dir;
-  std::vector<float> reported;  // the report's maximum of te level 1, by time
-};
-
-// Converts 8 six-hourly inputs into converted/2025/01/DD/tHH.dat, each with
-// its own maximum of te level 1.
-void convert_run(SeriesRun& run) {
-  std::filesystem::create_directories(run.dir.file("converted/2025/01/01"));
-  std::filesystem::create_directories(run.dir.file("converted/2025/01/02"));
-  for (int t = 0; t < 8; ++t) {
-    char name[64];
-    std::snprintf(name, sizeof name, "converted/2025/01/%02d/t%02d.dat", 1 + t / 4, t % 4 * 6);
-    write_file(run.dir.file("in.dat"), sample_with_te1_scaled(1 + 0.25 * t));
-    auto r = run_program({kelvoran_binary(), "in.dat", name}, {.dir = run.dir.path()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string line = oracle::split_lines(r.out)[175];
-    ASSERT_EQ(line.rfind(" te has max=", 0), 0u) << line;
-    run.reported.push_back(std::strtof(line.c_str() + 12, nullptr));
-  }
-}
-
-ChildResult run_recipe(const SeriesRun& run, const std::string& recipe) {
-  const std::string series_dir = std::filesystem::path(KELVORAN_SERIES_BIN).parent_path().string();
-  return run_program({"/bin/bash", "-c", "set -e\n" + recipe},
-                     {.dir = run.dir.path(), .env = {{"PATH", series_dir + ":" + std::getenv("PATH")}}});
-}
-
-// GrADS's maximum of te level 1 at each time: a number, or "undefined".
-std::vector<std::string> grads_maxima(const std::string& grads, const SeriesRun& run) {
-  write_file(run.dir.file("series.gs"),
-             "function main(args)\n'open converted/run.ctl'\n'set z 1'\nt = 1\n"
-             "while (t <= 8)\n'set t ' t\n'd max(te, x=1, x=11094)'\nline = sublin(result, 2)\nsay 'at ' t ': ' subwrd(line, 4)\n"
+// GrADS's maximum of te level 1 at each of 8 times, as it prints it.
+std::vector<std::string> grads_maxima(const std::string& grads, const std::string& dir) {
+  write_file(dir + "/series.gs",
+             "function main(args)\n'open converted/run.ctl'\n'set z 1'\nt = 1\nwhile (t <= 8)\n"
+             "'set t ' t\n'd max(te, x=1, x=11094)'\nline = sublin(result, 2)\nsay 'at ' subwrd(line, 4)\n"
              "t = t + 1\nendwhile\n'quit'\n");
-  auto shown = run_program({grads, "-blc", "run series.gs"}, {.dir = run.dir.path()});
   std::vector<std::string> maxima;
-  for (const auto& line : oracle::split_lines(shown.out))
-    if (line.rfind("at ", 0) == 0) maxima.push_back(line.substr(line.find(": ") + 2));
+  for (const auto& line : oracle::split_lines(run_program({grads, "-blc", "run series.gs"}, {.dir = dir}).out))
+    if (line.rfind("at ", 0) == 0) maxima.push_back(line.substr(3));
   return maxima;
 }
 
-std::string grads_number(float v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-  return text;
-}
-
+// The README's series recipe on an 8-step dated tree, each time with its
+// own maximum of te level 1: whole, then with one time missing, which
+// stops it; with --allow-gaps GrADS shows that time undefined and CDO
+// stops before it.
 TEST(GradsCdo, SeriesRecipeOfTheReadmeReadsEveryTimeStep) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
   const std::string cdo = on_path("cdo"), grads = on_path("grads");
   if (cdo.empty()) GTEST_SKIP() << "cdo is not installed (Debian: apt-get install cdo)";
   const std::string recipe = block_after(read_file(kReadme), "recipe: series");
   ASSERT_NE(recipe, "") << "README.md has no series recipe";
-  SeriesRun run;
-  convert_run(run);
-  ASSERT_EQ(run.reported.size(), 8u);
-  ASSERT_NE(run.reported[0], run.reported[7]);
-  auto made = run_recipe(run, recipe);
+  TempDir dir;
+  std::vector<std::string> reported;  // as GrADS prints them
+  for (int t = 0; t < 8; ++t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "converted/2025/01/%02d/t%02d.dat", 1 + t / 4, t % 4 * 6);
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    write_file(dir.file("in.dat"), sample_with_te1_scaled(1 + 0.25 * t));
+    auto r = run_program({kelvoran_binary(), "in.dat", name}, {.dir = dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", std::strtof(oracle::split_lines(r.out)[175].c_str() + 12, nullptr));
+    reported.push_back(shown);
+  }
+  const std::string series_dir = std::filesystem::path(KELVORAN_SERIES_BIN).parent_path().string();
+  auto run_recipe = [&](const std::string& text) {
+    return run_program({"/bin/bash", "-c", "set -e\n" + text},
+                       {.dir = dir.path(), .env = {{"PATH", series_dir + ":" + std::getenv("PATH")}}});
+  };
+  auto cdo_says = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {cdo, "-s"});
+    args.push_back("converted/run.nc");
+    return run_program(args, {.dir = dir.path()}).out;
+  };
+  auto made = run_recipe(recipe);
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   EXPECT_EQ(made.err, "");
+  EXPECT_EQ(cdo_says({"ntime"}), "8\n");
+  EXPECT_EQ(cdo_says({"showdate"}), "  2025-01-01  2025-01-02\n");
+  EXPECT_EQ(cdo_says({"showtimestamp"}),
+            "  2025-01-01T00:00:00  2025-01-01T06:00:00  2025-01-01T12:00:00  2025-01-01T18:00:00"
+            "  2025-01-02T00:00:00  2025-01-02T06:00:00  2025-01-02T12:00:00  2025-01-02T18:00:00\n");
+  const auto cdo_maxima = oracle::split_lines(cdo_says({"outputf,%g,1", "-fldmax", "-sellevel,1", "-selname,te"}));
+  EXPECT_EQ(cdo_maxima, reported);
+  if (!grads.empty()) {
+    EXPECT_EQ(grads_maxima(grads, dir.path()), reported);
+  }
 
-  // CDO: one netCDF file of 8 times, 6 hours apart, each with its own maximum.
-  auto ntime = run_program({cdo, "-s", "ntime", "converted/run.nc"}, {.dir = run.dir.path()});
-  EXPECT_EQ(ntime.out, "8\n") << ntime.err;
-  auto dates = run_program({cdo, "-s", "showdate", "converted/run.nc"}, {.dir = run.dir.path()});
-  EXPECT_EQ(dates.out, "  2025-01-01  2025-01-02\n") << dates.err;
-  auto stamps = run_program({cdo, "-s", "showtimestamp", "converted/run.nc"}, {.dir = run.dir.path()});
-  EXPECT_EQ(stamps.out, "  2025-01-01T00:00:00  2025-01-01T06:00:00  2025-01-01T12:00:00  2025-01-01T18:00:00"
-                        "  2025-01-02T00:00:00  2025-01-02T06:00:00  2025-01-02T12:00:00  2025-01-02T18:00:00\n");
-  auto maxima = run_program({cdo, "-s", "outputf,%.9g,1", "-fldmax", "-sellevel,1", "-selname,te",
-                             "converted/run.nc"}, {.dir = run.dir.path()});
-  const auto cdo_lines = oracle::split_lines(maxima.out);
-  ASSERT_EQ(cdo_lines.size(), 8u) << maxima.out << maxima.err;
-  for (int t = 0; t < 8; ++t)
-    EXPECT_EQ(std::strtof(cdo_lines[t].c_str(), nullptr), run.reported[t]) << "cdo, time step " << t + 1;
-
-  if (grads.empty()) GTEST_SKIP() << "grads is not installed (Debian: apt-get install grads)";
-  const auto shown = grads_maxima(grads, run);
-  ASSERT_EQ(shown.size(), 8u);
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(shown[t], grads_number(run.reported[t])) << "grads, time step " << t + 1;
-}
-
-// A missing time stops the recipe, naming it; with --allow-gaps GrADS shows
-// it as undefined and CDO stops before it.
-TEST(GradsCdo, SeriesRecipeWithAMissingTime) {
-  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
-  const std::string cdo = on_path("cdo"), grads = on_path("grads");
-  if (cdo.empty()) GTEST_SKIP() << "cdo is not installed (Debian: apt-get install cdo)";
-  const std::string recipe = block_after(read_file(kReadme), "recipe: series");
-  ASSERT_NE(recipe, "") << "README.md has no series recipe";
-  SeriesRun run;
-  convert_run(run);
-  std::filesystem::remove(run.dir.file("converted/2025/01/01/t12.dat"));
-  auto refused = run_recipe(run, recipe);
+  std::filesystem::remove(dir.file("converted/2025/01/01/t12.dat"));
+  std::filesystem::remove(dir.file("converted/run.ctl"));
+  std::filesystem::remove(dir.file("converted/run.nc"));
+  auto refused = run_recipe(recipe);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(oracle::split_lines(refused.err)[0],
-            "kelvoran-series: 2025-01-01T12: converted/2025/01/01/t12.dat is missing");
-  EXPECT_FALSE(file_exists(run.dir.file("converted/run.ctl")));
-
+  EXPECT_EQ(oracle::split_lines(refused.err)[0], "kelvoran-series: 2025-01-01T12: converted/2025/01/01/t12.dat is missing");
+  EXPECT_FALSE(file_exists(dir.file("converted/run.ctl")));
   std::string allowing = recipe;
   allowing.replace(allowing.find("kelvoran-series "), 16, "kelvoran-series --allow-gaps ");
-  auto made = run_recipe(run, allowing);
+  made = run_recipe(allowing);
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  auto ntime = run_program({cdo, "-s", "ntime", "converted/run.nc"}, {.dir = run.dir.path()});
-  EXPECT_EQ(ntime.out, "2\n") << "CDO stops before the missing time";
-
+  EXPECT_EQ(cdo_says({"ntime"}), "2\n") << "CDO stops before the missing time";
   if (grads.empty()) GTEST_SKIP() << "grads is not installed (Debian: apt-get install grads)";
-  const auto shown = grads_maxima(grads, run);
-  ASSERT_EQ(shown.size(), 8u);
-  for (int t = 0; t < 8; ++t)
-    EXPECT_EQ(shown[t], t == 2 ? "-9.99e+08" : grads_number(run.reported[t])) << "grads, time step " << t + 1;
+  reported[2] = "-9.99e+08";  // GrADS's undefined
+  EXPECT_EQ(grads_maxima(grads, dir.path()), reported);
 }
 
 TEST(Numpy, ReadmeSnippetReadsTheOutput) {

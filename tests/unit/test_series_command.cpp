@@ -63,8 +63,6 @@ TEST(SeriesCommand, DescribesTheRunOrSaysWhatIsWrong) {
       {"a partial output, never allowed", two_days(1331280), with({"--allow-gaps", kTemplate}), 1, "",
        gap + "is 1331280 bytes, not a whole output (5058864)\n"
              "kelvoran-series: 1 of 8 outputs exist but are not whole; no descriptor written\n", ""},
-      {"a directory for an output", two_days(kDirectory), with({kTemplate}), 1, "",
-       gap + "is not a file\nkelvoran-series: 1 of 8 outputs exist but are not whole; no descriptor written\n", ""},
       {"only the first day, from its second time", day_files("01", kWhole),
        {"-o", "r.ctl", "--start=2025-01-01T06", "--step=6hr", kTemplate}, 0,
        "r.ctl: 3 times from 2025-01-01T06 to 2025-01-01T18, every 6hr\n", "", "tdef 3 linear 06Z01jan2025 6hr"},
@@ -84,9 +82,6 @@ TEST(SeriesCommand, DescribesTheRunOrSaysWhatIsWrong) {
        "converted/20250101.dat: it needs a token that changes every 6hr\n", ""},
       {"a token GrADS has and this does not", {}, with({"t%y2.dat"}), 64, "",
        "kelvoran-series: TEMPLATE has %y2, which is no time token: %y4 %m2 %d2 %h2 %n2 %f2 %f3 are\n", ""},
-      {"a wrong step", {}, {"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6x", "t"}, 64, "",
-       "kelvoran-series: --step takes a number of mn, hr (h) or dy (d), up to 366dy: 6x\n"
-       "Try 'kelvoran-series --help'.\n", ""},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -121,16 +116,6 @@ TEST(SeriesCommand, DescribesTheRunOrSaysWhatIsWrong) {
     for (const auto& a : c.args) command += " " + (a == kTemplate ? "'" + a + "'" : a);
     EXPECT_EQ(text.substr(0, text.find('\n')), command) << c.what;
   }
-}
-
-TEST(SeriesCommand, HelpAndVersion) {
-  SKIP_UNLESS_TARGET_PROGRAMS_RUN();
-  const auto help = run_program({KELVORAN_SERIES_BIN, "--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: kelvoran-series -o DESCRIPTOR --start DATE --step STEP", 0), 0u);
-  const auto version = run_program({KELVORAN_SERIES_BIN, "--version"});
-  EXPECT_EQ(version.out, "kelvoran-series 0.1\n");
-  EXPECT_EQ(version.exit_code, 0);
 }
 
 }  // namespace

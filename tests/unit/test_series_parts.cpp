@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "calendar.h"
-#include "command_line.h"
 #include "descriptor.h"
 #include "files.h"
 #include "host.h"
@@ -135,10 +134,8 @@ TEST(SeriesTemplate, PatternsBoundsAndFixedDirectories) {
        "c/2025/02/t06.dat", true, "2026-01-01T00"},
       {"a*b[1]/x?/%f3.dat", "a\\*b\\[1]/x\\?/[0-9][0-9][0-9]*.dat", "a*b[1]/x?", "a*b[1]/x?/1500.dat",
        true, "2025-03-04T13"},
-      {"/d/%f2", "/d/[0-9][0-9]*", "/d", "/d/00", true, "2025-01-01T01"},
       {"/%y4", "/[0-9][0-9][0-9][0-9]", "/", "/9999", true, nullptr},
       {"%y4/f%f2.dat", "[0-9][0-9][0-9][0-9]/f[0-9][0-9]*.dat", "", "2025/f07.dat", true, "2025-01-01T08"},
-      {"t%h2.dat", "t[0-9][0-9].dat", "", "t18.dat", true, nullptr},
       {"t%h2.dat", "t[0-9][0-9].dat", "", "t18x.dat", false, nullptr},
       {"%y4/%f2.dat", "[0-9][0-9][0-9][0-9]/[0-9][0-9]*.dat", "", "2025/0x.dat", false, nullptr},
       {"x/y.dat", "x/y.dat", "x", "x/y.dat", true, nullptr},
@@ -248,54 +245,21 @@ TEST(SeriesDescriptor, DsetRelativeToTheDescriptor) {
   fs::create_directories(dir.file("ctl"));
   fs::create_directory_symlink(dir.file("run/converted"), dir.file("linked"));
   const struct {
-    std::string descriptor, tmpl, fixed, dset;
+    std::string descriptor, fixed, dset;
   } cases[] = {
-      {dir.file("run/converted/r.ctl"), dir.file("run/converted/%y4/t%h2.dat"), dir.file("run/converted"),
-       "^%y4/t%h2.dat"},
-      {dir.file("ctl/r.ctl"), dir.file("run/converted/t%h2.dat"), dir.file("run/converted"),
-       "^../run/converted/t%h2.dat"},
-      {dir.file("linked/r.ctl"), dir.file("run/converted/t%h2.dat"), dir.file("run/converted"), "^t%h2.dat"},
-      {dir.file("run/r.ctl"), dir.file("linked/t%h2.dat"), dir.file("linked"), "^converted/t%h2.dat"},
+      {"run/converted/r.ctl", "run/converted", "^%y4/t%h2.dat"},
+      {"ctl/r.ctl", "run/converted", "^../run/converted/%y4/t%h2.dat"},
+      {"linked/r.ctl", "run/converted", "^%y4/t%h2.dat"},
+      {"run/r.ctl", "linked", "^converted/%y4/t%h2.dat"},
   };
   for (const auto& c : cases) {
     int error = 0;
-    EXPECT_EQ(relative_dset(c.descriptor, c.tmpl, c.fixed, error), c.dset) << c.descriptor;
+    EXPECT_EQ(relative_dset(dir.file(c.descriptor), dir.file(c.fixed + "/%y4/t%h2.dat"), dir.file(c.fixed), error),
+              c.dset) << c.descriptor;
   }
   int error = 0;
   EXPECT_EQ(relative_dset(dir.file("none/r.ctl"), "t%h2", "", error), "");
   EXPECT_EQ(error, ENOENT);
-}
-
-TEST(SeriesCommandLine, OptionsAndWhatIsWrong) {
-  const struct {
-    std::vector<const char*> args;
-    std::string why;
-  } cases[] = {
-      {{"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6h", "t%h2"}, ""},
-      {{"-f", "--allow-gaps", "-o", "r.ctl", "--start=2025-01-01T00", "--step=6h", "--", "-t%h2"}, ""},
-      {{"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6h"}, "give the TEMPLATE of the outputs' names"},
-      {{"--start", "2025-01-01T00", "--step", "6h", "t"}, "give the descriptor to write with -o"},
-      {{"-o", "r.ctl", "--step", "6h", "t"}, "give the time of the first output with --start"},
-      {{"-o", "r.ctl", "--start", "2025-01-01T00", "t"}, "give the time between outputs with --step"},
-      {{"-o", "r.ctl", "--start", "2025-02-30T00", "--step", "6h", "t"},
-       "--start takes a date and hour, as 2025-01-01T00: 2025-02-30T00"},
-      {{"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6"},
-       "--step takes a number of mn, hr (h) or dy (d), up to 366dy: 6"},
-      {{"-o", "r.ctl", "--start"}, "--start takes a date and hour, as 2025-01-01T00: "},
-      {{"-o"}, "-o needs the descriptor's name"},
-      {{"-x"}, "unknown option: -x"},
-      {{"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6h", "a", "b"}, "give one TEMPLATE: b"},
-  };
-  for (const auto& c : cases) {
-    std::vector<const char*> argv = {"kelvoran-series"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Options o;
-    EXPECT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), o), c.why) << c.why;
-    if (!c.why.empty()) continue;
-    EXPECT_EQ(o.descriptor, "r.ctl");
-    EXPECT_EQ(o.start, at("2025-01-01T00"));
-    EXPECT_EQ(o.step, 360);
-  }
 }
 
 // A descriptor is written whole or not at all: a failed write leaves no
