@@ -105,9 +105,13 @@ TEST(PlotReport, DrawsSeveralReportsIntoOnePicture) {
   write_file(dir.file("in.dat"), oracle::sample_file());
   auto run = run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Day 2 with the maximum of uu level 1 doubled (its first digit 3 is 6).
+  std::string stronger = run.out;
+  const auto uu = stronger.find(" uu has max=") + 12;
+  stronger[stronger.find('3', uu)] = '6';
   for (const char* day : {"01", "02"}) {
     std::filesystem::create_directories(dir.file(std::string("run/") + day));
-    write_file(dir.file(std::string("run/") + day + "/t00.txt"), run.out);
+    write_file(dir.file(std::string("run/") + day + "/t00.txt"), day == std::string("01") ? run.out : stronger);
   }
   write_file(dir.file("cut.txt"), run.out.substr(0, oracle::end_of_lines(run.out, 200)));
   const std::string plot = kSource + "/tools/plot_report.sh";
@@ -119,6 +123,10 @@ TEST(PlotReport, DrawsSeveralReportsIntoOnePicture) {
   EXPECT_EQ(hex(bytes.substr(0, 24)),
             "89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 04 B0 00 00 03 34")
       << "a PNG of 1200 x 820";
+  // Every report is drawn: the same picture with day 2 as day 1 differs.
+  write_file(dir.file("run/02/t00.txt"), run.out);
+  r = run_program({plot, "run/01/t00.txt", "run/02/t00.txt", "run/02/t00.txt", "same.png"}, {.dir = dir.path()});
+  EXPECT_NE(read_file(dir.file("same.png")), bytes);
   r = run_program({plot, "run/01/t00.txt", "cut.txt", "run/02/t00.txt", "cut.png"}, {.dir = dir.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out + r.err, "kelvoran-plot-report: cut.txt is not a complete kelvoran report\n");

@@ -63,6 +63,8 @@ TEST(SeriesCommand, DescribesTheRunOrSaysWhatIsWrong) {
       {"a partial output, never allowed", two_days(1331280), with({"--allow-gaps", kTemplate}), 1, "",
        gap + "is 1331280 bytes, not a whole output (5058864)\n"
              "kelvoran-series: 1 of 8 outputs exist but are not whole; no descriptor written\n", ""},
+      {"a directory for an output", two_days(kDirectory), with({kTemplate}), 1, "",
+       gap + "is not a file\nkelvoran-series: 1 of 8 outputs exist but are not whole; no descriptor written\n", ""},
       {"only the first day, from its second time", day_files("01", kWhole),
        {"-o", "r.ctl", "--start=2025-01-01T06", "--step=6hr", kTemplate}, 0,
        "r.ctl: 3 times from 2025-01-01T06 to 2025-01-01T18, every 6hr\n", "", "tdef 3 linear 06Z01jan2025 6hr"},
