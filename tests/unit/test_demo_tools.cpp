@@ -54,13 +54,21 @@ TEST(Demo, ChecksTheOutputAndReportAgainstThePublishedSums) {
   }
 }
 
+#define SKIP_WITHOUT_GNUPLOT()                                                \
+  if (run_program({"/bin/sh", "-c", "command -v gnuplot"}).exit_code != 0) \
+  GTEST_SKIP() << "gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+
+// What kelvoran prints for the sample file, converted in `dir`.
+ChildResult sample_run(const TempDir& dir) {
+  write_file(dir.file("in.dat"), oracle::sample_file());
+  return run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()});
+}
+
 TEST(PlotReport, WritesAPngOfACompleteReportOnly) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
-  if (run_program({"/bin/sh", "-c", "command -v gnuplot"}).exit_code != 0)
-    GTEST_SKIP() << "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+  SKIP_WITHOUT_GNUPLOT();
   TempDir dir;
-  write_file(dir.file("in.dat"), oracle::sample_file());
-  auto run = run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()});
+  const auto run = sample_run(dir);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const struct {
     const char* what;
@@ -99,11 +107,9 @@ TEST(PlotReport, WritesAPngOfACompleteReportOnly) {
 // under it; one incomplete report among them draws nothing.
 TEST(PlotReport, DrawsSeveralReportsIntoOnePicture) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
-  if (run_program({"/bin/sh", "-c", "command -v gnuplot"}).exit_code != 0)
-    GTEST_SKIP() << "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+  SKIP_WITHOUT_GNUPLOT();
   TempDir dir;
-  write_file(dir.file("in.dat"), oracle::sample_file());
-  auto run = run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()});
+  const auto run = sample_run(dir);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Day 2 with the maximum of uu level 1 doubled (its first digit 3 is 6).
   std::string stronger = run.out;
