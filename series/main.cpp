@@ -133,6 +133,10 @@ int write_series(int argc, char** argv, const Options& o, const NameTemplate& na
   const std::string dset = relative_dset(o.descriptor, o.name_template, names.fixed_directory(), error);
   if (dset.empty())
     return complain(1, "cannot find the directory of %s: %s", o.descriptor.c_str(), std::strerror(error));
+  // GrADS and CDO both end the dset path at a blank.
+  if (dset.find_first_of(" \t") != std::string::npos)
+    return complain(1, "GrADS and CDO cannot read a blank in the outputs' path from %s, %s: write "
+                    "the descriptor into a directory below the blank", o.descriptor.c_str(), dset.c_str() + 1);
   std::string missing;
   const std::string text = compose_descriptor(
       ctl, {dset, span.steps, o.start, o.step, quoted_command(argc, argv)}, missing);

@@ -68,6 +68,10 @@ TEST(SeriesCommand, DescribesTheRunOrSaysWhatIsWrong) {
       {"only the first day, from its second time", day_files("01", kWhole),
        {"-o", "r.ctl", "--start=2025-01-01T06", "--step=6hr", kTemplate}, 0,
        "r.ctl: 3 times from 2025-01-01T06 to 2025-01-01T18, every 6hr\n", "", "tdef 3 linear 06Z01jan2025 6hr"},
+      {"a blank on the way from the descriptor", {{"run 1/t00.dat", kWhole}},
+       {"-o", "r.ctl", "--start", "2025-01-01T00", "--step", "6h", "run 1/t%h2.dat"}, 1, "",
+       "kelvoran-series: GrADS and CDO cannot read a blank in the outputs' path from r.ctl, run 1/t%h2.dat: "
+       "write the descriptor into a directory below the blank\n", ""},
       {"no output at any time", {}, with({kTemplate}), 1, "",
        "kelvoran-series: no output found; the first would be converted/2025/01/01/t00.dat\n", ""},
       {"a descriptor there already", {{"converted/run.ctl", 3}}, with({kTemplate}), 1, "",
