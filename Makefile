@@ -27,9 +27,10 @@ demo:
 	@tools/demo.sh $(BUILD)/kelvoran $(BUILD)/tools/kelvoran-sample $(BUILD) README.md
 
 # Without the test packages it stops before building, naming them last.
+# Tests on even where the README's install left them off in the same build.
 MISSING_FOR_TESTS = $(BUILD)/missing-for-tests.txt
 test:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVORAN_TESTS=ON $(CMAKE_FLAGS)
 	@if [ -f $(MISSING_FOR_TESTS) ]; then \
 	  echo "make test: the tests need GoogleTest; install, as root or with sudo:" >&2; \
 	  echo "  apt-get install $$(cat $(MISSING_FOR_TESTS))" >&2; exit 1; fi
@@ -75,6 +76,8 @@ bench:
 	  verify:verifies=$(BENCH_BUILD)/check/kelvoran-check
 	@# kelvoran-batch on 40 files in tmpfs: against a bare loop, -j 2, reruns, syncs.
 	bench/batch.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
+	@# kelvoran-series on a year of hourly outputs.
+	bench/series.sh $(BENCH_BUILD) | tee -a $(BENCH_BUILD)/bench.txt
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Reliability checks: host-failure injection, hostile paths, concurrent

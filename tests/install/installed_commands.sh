@@ -3,8 +3,8 @@
 # prefix that is not on PATH and uses what was installed: every command and
 # manual page is there, each command runs from there by its full name and
 # finds its companions beside it, every manual page names only paths of
-# this prefix that exist, and the README's series recipe finds the
-# installed descriptor from a directory outside the tree.
+# this prefix that exist, and the README's series recipe, run from a
+# directory outside the tree, makes its descriptor from the installed one.
 # Exit status: 0 passed, 1 failed.
 set -euo pipefail
 build=$1 readme=$(realpath -- "$2")
@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 prefix="$tmp/prefix with blank"
 cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || fail "cmake --install: $(cat "$tmp/install.log")"
 export PATH=/usr/bin:/bin
-commands=(kelvoran kelvoran-check kelvoran-sample kelvoran-batch kelvoran-plot-report)
+commands=(kelvoran kelvoran-check kelvoran-sample kelvoran-batch kelvoran-series kelvoran-plot-report)
 for c in "${commands[@]}"; do
   [ -x "$prefix/bin/$c" ] || fail "$c is not installed in bin/"
   [ -f "$prefix/share/man/man1/$c.1" ] || fail "$c has no manual page"
@@ -26,7 +26,7 @@ done
 # The installed commands, each as a user first runs it.
 cd "$tmp"
 bin=$prefix/bin
-for c in kelvoran-check kelvoran-sample kelvoran-batch kelvoran-plot-report; do
+for c in kelvoran-check kelvoran-sample kelvoran-batch kelvoran-series kelvoran-plot-report; do
   "$bin/$c" --help > /dev/null || fail "$c --help"
   [ "$("$bin/$c" --version)" = "$c 0.1" ] || fail "$c --version says $("$bin/$c" --version)"
 done
@@ -38,13 +38,20 @@ mkdir model
 [ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 0, skipped 1, failed 0" ] || fail "kelvoran-batch rerun"
 cmp -s report.txt converted/t00.txt || fail "kelvoran-batch's report differs from kelvoran's"
 
-# The series recipe's first line, run where the user's PATH has the prefix.
-ctl_line=$(awk '$0 == "<!-- recipe: series -->" { found = 1; next }
-                found && /^```/ { if (inside) exit; inside = 1; next }
-                inside { print; exit }' "$readme")
-[[ $ctl_line == ctl=* ]] || fail "the README's series recipe does not start with ctl=: $ctl_line"
-ctl=$(PATH=$bin:$PATH bash -c "$ctl_line"$'\n''echo "$ctl"')
-cmp -s "$ctl" "$prefix/share/kelvoran/kelvoran.ctl" || fail "the series recipe finds no descriptor: $ctl"
+# The series recipe's first line, run where the user's PATH has the prefix,
+# on two times of a dated tree: the descriptor is made from the installed
+# one (marked here, so that no other can pass for it).
+series_line=$(awk '$0 == "<!-- recipe: series -->" { found = 1; next }
+                   found && /^```/ { if (inside) exit; inside = 1; next }
+                   inside { print; exit }' "$readme")
+[[ $series_line == kelvoran-series* ]] || fail "the README's series recipe does not start with kelvoran-series: $series_line"
+echo "* installed here" >> "$prefix/share/kelvoran/kelvoran.ctl"
+mkdir -p converted/2025/01/01
+ln out.dat converted/2025/01/01/t00.dat
+ln out.dat converted/2025/01/01/t06.dat
+PATH=$bin:$PATH bash -c "$series_line" > series.out || fail "the series recipe: $(cat series.out)"
+grep -q '^\* installed here$' converted/run.ctl || fail "kelvoran-series did not use the installed descriptor"
+grep -q '^tdef 2 linear 00Z01jan2025 6hr$' converted/run.ctl || fail "the series descriptor: $(cat converted/run.ctl)"
 
 # SEE ALSO: every page of ours it names is installed. A page names no path
 # of another prefix, and every path of this one is installed.

@@ -91,65 +91,80 @@ std::string sample_with_te1_scaled(double factor) {
   return oracle::join(records);
 }
 
-TEST(GradsCdo, SeriesDescriptorOfTheReadmeReadsEveryTimeStep) {
+// GrADS's maximum of te level 1 at each of 8 times, as it prints it.
+std::vector<std::string> grads_maxima(const std::string& grads, const std::string& dir) {
+  write_file(dir + "/series.gs",
+             "function main(args)\n'open converted/run.ctl'\n'set z 1'\nt = 1\nwhile (t <= 8)\n"
+             "'set t ' t\n'd max(te, x=1, x=11094)'\nline = sublin(result, 2)\nsay 'at ' subwrd(line, 4)\n"
+             "t = t + 1\nendwhile\n'quit'\n");
+  std::vector<std::string> maxima;
+  for (const auto& line : oracle::split_lines(run_program({grads, "-blc", "run series.gs"}, {.dir = dir}).out))
+    if (line.rfind("at ", 0) == 0) maxima.push_back(line.substr(3));
+  return maxima;
+}
+
+// The README's series recipe on an 8-step dated tree, each time with its
+// own maximum of te level 1: whole, then with one time missing, which
+// stops it; with --allow-gaps GrADS shows that time undefined and CDO
+// stops before it.
+TEST(GradsCdo, SeriesRecipeOfTheReadmeReadsEveryTimeStep) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
   const std::string cdo = on_path("cdo"), grads = on_path("grads");
-  if (cdo.empty() || grads.empty())
-    GTEST_SKIP() << "cdo or grads is not installed (Debian: apt-get install cdo grads)";
+  if (cdo.empty()) GTEST_SKIP() << "cdo is not installed (Debian: apt-get install cdo)";
   const std::string recipe = block_after(read_file(kReadme), "recipe: series");
   ASSERT_NE(recipe, "") << "README.md has no series recipe";
-  // The recipe finds the descriptor beside the kelvoran on PATH, installed
-  // here under a prefix of the test's own; it runs outside the tree.
   TempDir dir;
-  std::filesystem::create_directories(dir.file("prefix/bin"));
-  std::filesystem::create_directories(dir.file("prefix/share/kelvoran"));
-  std::filesystem::create_directories(dir.file("converted"));
-  std::filesystem::create_symlink(kelvoran_binary(), dir.file("prefix/bin/kelvoran"));
-  write_file(dir.file("prefix/share/kelvoran/kelvoran.ctl"),
-             read_file(std::string(TEST_SOURCE_DIR) + "/../docs/kelvoran.ctl"));
-  // Four six-hourly steps; the report's maximum of te level 1 of each.
-  const char* steps[] = {"t00", "t06", "t12", "t18"};
-  std::vector<float> reported;
-  for (int t = 0; t < 4; ++t) {
-    const std::string name = steps[t];
-    write_file(dir.file(name + ".in"), sample_with_te1_scaled(1 + 0.25 * t));
-    auto run = run_program({kelvoran_binary(), name + ".in", "converted/" + name + ".dat"},
-                           {.dir = dir.path()});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::string line = oracle::split_lines(run.out)[175];
-    ASSERT_EQ(line.rfind(" te has max=", 0), 0u) << line;
-    reported.push_back(std::strtof(line.c_str() + 12, nullptr));
+  std::vector<std::string> reported;  // as GrADS prints them
+  for (int t = 0; t < 8; ++t) {
+    char name[64];
+    std::snprintf(name, sizeof name, "converted/2025/01/%02d/t%02d.dat", 1 + t / 4, t % 4 * 6);
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    write_file(dir.file("in.dat"), sample_with_te1_scaled(1 + 0.25 * t));
+    auto r = run_program({kelvoran_binary(), "in.dat", name}, {.dir = dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", std::strtof(oracle::split_lines(r.out)[175].c_str() + 12, nullptr));
+    reported.push_back(shown);
   }
-  ASSERT_NE(reported[0], reported[3]);
-  auto made = run_program({"/bin/bash", "-c", "set -e\n" + recipe},
-                          {.dir = dir.path(),
-                           .env = {{"PATH", dir.file("prefix/bin") + ":" + std::getenv("PATH")}}});
+  const std::string series_dir = std::filesystem::path(KELVORAN_SERIES_BIN).parent_path().string();
+  auto run_recipe = [&](const std::string& text) {
+    return run_program({"/bin/bash", "-c", "set -e\n" + text},
+                       {.dir = dir.path(), .env = {{"PATH", series_dir + ":" + std::getenv("PATH")}}});
+  };
+  auto cdo_says = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {cdo, "-s"});
+    args.push_back("converted/run.nc");
+    return run_program(args, {.dir = dir.path()}).out;
+  };
+  auto made = run_recipe(recipe);
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-
-  // CDO: one netCDF file with 4 time steps, each with its own maximum.
-  auto ntime = run_program({cdo, "-s", "ntime", "converted/series.nc"}, {.dir = dir.path()});
-  EXPECT_EQ(ntime.out, "4\n") << ntime.err;
-  auto maxima = run_program({cdo, "-s", "outputf,%.9g,1", "-fldmax", "-sellevel,1", "-selname,te",
-                             "converted/series.nc"}, {.dir = dir.path()});
-  const auto cdo_lines = oracle::split_lines(maxima.out);
-  ASSERT_EQ(cdo_lines.size(), 4u) << maxima.out << maxima.err;
-  for (int t = 0; t < 4; ++t)
-    EXPECT_EQ(std::strtof(cdo_lines[t].c_str(), nullptr), reported[t]) << "cdo, time step " << t + 1;
-
-  // GrADS: the value at time t is the report of file t.
-  write_file(dir.file("series.gs"),
-             "function main(args)\n'open converted/series.ctl'\n'set z 1'\nt = 1\n"
-             "while (t <= 4)\n'set t ' t\n'd max(te, x=1, x=11094)'\nsay result\nt = t + 1\n"
-             "endwhile\n'quit'\n");
-  auto shown = run_program({grads, "-blc", "run series.gs"}, {.dir = dir.path()});
-  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
-  std::size_t at = 0;
-  for (int t = 0; t < 4; ++t) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "Result value = %g \n", static_cast<double>(reported[t]));
-    at = shown.out.find(expected, at);
-    ASSERT_NE(at, std::string::npos) << "time step " << t + 1 << ": " << expected << "\n" << shown.out;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(cdo_says({"ntime"}), "8\n");
+  EXPECT_EQ(cdo_says({"showdate"}), "  2025-01-01  2025-01-02\n");
+  EXPECT_EQ(cdo_says({"showtimestamp"}),
+            "  2025-01-01T00:00:00  2025-01-01T06:00:00  2025-01-01T12:00:00  2025-01-01T18:00:00"
+            "  2025-01-02T00:00:00  2025-01-02T06:00:00  2025-01-02T12:00:00  2025-01-02T18:00:00\n");
+  const auto cdo_maxima = oracle::split_lines(cdo_says({"outputf,%g,1", "-fldmax", "-sellevel,1", "-selname,te"}));
+  EXPECT_EQ(cdo_maxima, reported);
+  if (!grads.empty()) {
+    EXPECT_EQ(grads_maxima(grads, dir.path()), reported);
   }
+
+  std::filesystem::remove(dir.file("converted/2025/01/01/t12.dat"));
+  std::filesystem::remove(dir.file("converted/run.ctl"));
+  std::filesystem::remove(dir.file("converted/run.nc"));
+  auto refused = run_recipe(recipe);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(oracle::split_lines(refused.err)[0], "kelvoran-series: 2025-01-01T12: converted/2025/01/01/t12.dat is missing");
+  EXPECT_FALSE(file_exists(dir.file("converted/run.ctl")));
+  std::string allowing = recipe;
+  allowing.replace(allowing.find("kelvoran-series "), 16, "kelvoran-series --allow-gaps ");
+  made = run_recipe(allowing);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(cdo_says({"ntime"}), "2\n") << "CDO stops before the missing time";
+  if (grads.empty()) GTEST_SKIP() << "grads is not installed (Debian: apt-get install grads)";
+  reported[2] = "-9.99e+08";  // GrADS's undefined
+  EXPECT_EQ(grads_maxima(grads, dir.path()), reported);
 }
 
 TEST(Numpy, ReadmeSnippetReadsTheOutput) {
