@@ -1,5 +1,6 @@
 #include "publish.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,7 @@ int write_all(std::FILE* f, std::string_view text) {
   if (host::fwrite(text.data(), 1, text.size(), f) != text.size() || host::fflush(f) != 0)
     return errno != 0 ? errno : EIO;
   // On disk before its name is: a crash never leaves an empty descriptor.
-  if (fsync(fileno(f)) != 0 && errno != EINVAL) return errno;
+  if (host::fsync(fileno(f)) != 0 && errno != EINVAL) return errno;
   return 0;
 }
 
@@ -42,7 +43,7 @@ int publish(const std::string& path, std::string_view text, bool replace) {
   int error = write_all(f, text);
   if (host::fclose(f) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (error == 0) {
-    const int placed = replace ? rename(temporary.c_str(), path.c_str())
+    const int placed = replace ? host::renameat(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str())
                                : link(temporary.c_str(), path.c_str());
     if (placed != 0) error = errno;
   }
