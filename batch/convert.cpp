@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "conversion.h"
 #include "host.h"
@@ -113,6 +114,23 @@ int write_errors(const Run& run, const std::string& name, const std::string& tex
   return sync_fd(run, fd.get());
 }
 
+// Moves the partial output, if kelvoran left one, and the report to
+// failed/, synced first. Returns 0 or the error; says what was kept.
+int keep_output(const Run& run, const File& file, const WorkNames& work, int report, int holder,
+                std::vector<std::string>& kept) {
+  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  if (!output && errno != ENOENT) return errno;
+  struct stat st {};
+  int e = output && fstat(output.get(), &st) != 0 ? errno : 0;
+  if (e == 0 && output) e = sync_fd(run, output.get());
+  if (e == 0) e = sync_fd(run, report);
+  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
+  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
+  if (e == 0 && output)
+    kept.push_back("partial output of " + std::to_string(st.st_size) + " bytes: " + in_failed(run, file.output));
+  return e;
+}
+
 // Moves a failed conversion's remains from the work directory to failed/,
 // durably, and says what was kept.
 void keep_failure(const Run& run, File& file, const WorkNames& work, int report, const Ended& ended) {
@@ -124,25 +142,21 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
                        (errno == ELOOP || errno == ENOTDIR ? "not a directory of its own" : std::strerror(errno));
     return;
   }
+  // What an earlier failure left must not pass for this one's.
   forget_failure(run.outdir, file, false);
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
-  struct stat st {};
-  int e = output && fstat(output.get(), &st) == 0 ? sync_fd(run, output.get()) : 0;
-  if (e == 0) e = sync_fd(run, report);
-  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false);
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
-  const int errors_error = write_errors(run, work.errors, ended.errors);
-  if (e == 0 && errors_error == 0)
-    e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false);
-  if (e == 0) e = sync_fd(run, holder.get());
-  std::string& kept = file.reason.kept;
-  if (e != 0) {
-    kept = "nothing is kept in " + in_failed(run, "") + ": " + std::strerror(e);
-    return;
-  }
-  if (output) kept = "partial output of " + std::to_string(st.st_size) + " bytes: " + in_failed(run, file.output) + "; ";
-  kept += errors_error == 0 ? "see " + in_failed(run, file.errors)
-                            : "its messages could not be kept: " + std::string(std::strerror(errors_error));
+  std::vector<std::string> kept;
+  int e = keep_output(run, file, work, report, holder.get(), kept);
+  const int errors_error = e == 0 ? write_errors(run, work.errors, ended.errors) : 0;
+  if (e == 0 && errors_error == 0 &&
+      (e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
+    kept.push_back("see " + in_failed(run, file.errors));
+  if (errors_error != 0) kept.push_back("its messages could not be kept: " + std::string(std::strerror(errors_error)));
+  if (e != 0)
+    kept.push_back((kept.empty() ? "nothing is kept in " : "the rest is not kept in ") + in_failed(run, "") + ": " +
+                   std::strerror(e));
+  else if ((e = sync_fd(run, holder.get())) != 0)
+    kept = {"what is in " + in_failed(run, "") + " may be lost: syncing it: " + std::strerror(e)};
+  for (const std::string& k : kept) file.reason.kept += (file.reason.kept.empty() ? "" : "; ") + k;
 }
 
 // Moves a successful conversion from the work directory to its good
@@ -170,8 +184,8 @@ void convert(const Run& run, int slot, File& file, int input) {
   host::unlinkat(run.work, work.output.c_str(), 0);
   const UniqueFd report = create_file(run.work, work.report.c_str());
   Ended ended;
-  const int e = report ? run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended)
-                       : errno;
+  if (!report) return fail(file, "cannot make a file in the private directory", errno);
+  const int e = run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended);
   if (e != 0) {
     fail(file, "cannot start " + run.kelvoran, e);
   } else if (ended.status == 0 && ended.error == 0 && exists_at(run.work, work.output.c_str())) {
