@@ -30,9 +30,8 @@ UniqueFd open_outdir(const std::string& path, bool sync) {
     errno = ENOENT;
     return UniqueFd();
   }
-  // From the first component that exists on, each missing one is made and
-  // its parent synced, so that a crash never loses a directory that holds
-  // files counted as done.
+  // Each missing component is made and its parent synced, so that a crash
+  // never loses a directory that holds files counted as done.
   UniqueFd dir(host::openat(AT_FDCWD, path[0] == '/' ? "/" : ".", kDirFlags));
   std::size_t start = 0;
   while (dir && start < path.size()) {
@@ -45,7 +44,9 @@ UniqueFd open_outdir(const std::string& path, bool sync) {
     const bool last = start >= path.size();
     const bool made = host::mkdirat(dir.get(), name.c_str(), 0777) == 0;
     if (!made && errno != EEXIST) return UniqueFd();
-    if (made && sync_dir(dir.get(), sync) != 0) return UniqueFd();
+    // OUTDIR's own entry is synced even when it was there: a run with
+    // --no-sync may have made it, and this run counts files in it as done.
+    if ((made || last) && sync_dir(dir.get(), sync) != 0) return UniqueFd();
     dir = UniqueFd(host::openat(dir.get(), name.c_str(), last ? kDirFlags : kDirFlags & ~O_NOFOLLOW));
   }
   return dir;

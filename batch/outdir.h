@@ -14,7 +14,7 @@
 namespace batch {
 
 // Makes OUTDIR (and its parents) when missing, syncing the parent of each
-// one made, and opens it. Invalid with errno set when it cannot.
+// one made and OUTDIR's own parent, and opens it. Invalid with errno set when it cannot.
 UniqueFd open_outdir(const std::string& path, bool sync);
 
 // The directory name in parent. With create, it is made when missing and
