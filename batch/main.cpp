@@ -10,6 +10,7 @@
 #include <string>
 
 #include "options.h"
+#include "reporter.h"
 #include "run_batch.h"
 
 #ifndef KELVORAN_VERSION
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   Options options;
   std::string why;
   if (parse_options(argc, argv, options, why) != 0) {
-    std::fprintf(stderr, "kelvoran-batch: %s\nTry 'kelvoran-batch --help'.\n", why.c_str());
+    Reporter(STDERR_FILENO, false).say(why + "\nTry 'kelvoran-batch --help'.");
     return kUsageStatus;
   }
   if (options.help) return std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0;
