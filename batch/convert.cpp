@@ -104,7 +104,7 @@ std::string why_kelvoran_failed(const Ended& ended) {
 
 // Writes kelvoran's standard error into the work directory, synced.
 int write_errors(const Run& run, const std::string& name, const std::string& text) {
-  const UniqueFd fd = create_file(run.work, name.c_str());
+  const UniqueFd fd = create_file(run.work_dir, name.c_str());
   if (!fd) return errno;
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
@@ -116,16 +116,16 @@ int write_errors(const Run& run, const std::string& name, const std::string& tex
 
 // Moves the partial output, if kelvoran left one, and the report to
 // failed/, synced first. Returns 0 or the error; says what was kept.
-int keep_output(const Run& run, const File& file, const WorkNames& work, int report, int holder,
+int keep_output(const Run& run, const File& file, const WorkNames& names, int report, int holder,
                 std::vector<std::string>& kept) {
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  const UniqueFd output = open_regular(run.work_dir, names.output.c_str());
   if (!output && errno != ENOENT) return errno;
   struct stat st {};
   int e = output && fstat(output.get(), &st) != 0 ? errno : 0;
   if (e == 0 && output) e = sync_fd(run, output.get());
   if (e == 0) e = sync_fd(run, report);
-  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
+  if (e == 0 && output) e = move_regular(run.work_dir, names.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
+  if (e == 0) e = move_regular(run.work_dir, names.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
   if (e == 0 && output)
     kept.push_back("partial output of " + std::to_string(st.st_size) + " bytes: " + in_failed(run, file.output));
   return e;
@@ -133,7 +133,7 @@ int keep_output(const Run& run, const File& file, const WorkNames& work, int rep
 
 // Moves a failed conversion's remains from the work directory to failed/,
 // durably, and says what was kept.
-void keep_failure(const Run& run, File& file, const WorkNames& work, int report, const Ended& ended) {
+void keep_failure(const Run& run, File& file, const WorkNames& names, int report, const Ended& ended) {
   fail(file, why_kelvoran_failed(ended));
   const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
   const UniqueFd holder = failed ? open_holder(failed.get(), file.output, true, run.sync) : UniqueFd();
@@ -145,10 +145,10 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
   // What an earlier failure left must not pass for this one's.
   forget_failure(run.outdir, file, false);
   std::vector<std::string> kept;
-  int e = keep_output(run, file, work, report, holder.get(), kept);
-  const int errors_error = e == 0 ? write_errors(run, work.errors, ended.errors) : 0;
+  int e = keep_output(run, file, names, report, holder.get(), kept);
+  const int errors_error = e == 0 ? write_errors(run, names.errors, ended.errors) : 0;
   if (e == 0 && errors_error == 0 &&
-      (e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
+      (e = move_regular(run.work_dir, names.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
     kept.push_back("see " + in_failed(run, file.errors));
   if (errors_error != 0) kept.push_back("its messages could not be kept: " + std::string(std::strerror(errors_error)));
   if (e != 0)
@@ -161,14 +161,14 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
 
 // Moves a successful conversion from the work directory to its good
 // names, durably, and removes what an earlier failure left.
-void place(const Run& run, File& file, const WorkNames& work, int report) {
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
+void place(const Run& run, File& file, const WorkNames& names, int report) {
+  const UniqueFd output = open_regular(run.work_dir, names.output.c_str());
   int e = output ? sync_fd(run, output.get()) : errno;
   if (e == 0) e = sync_fd(run, report);
   if (e != 0) return fail(file, "writing its output to disk", e);
   const UniqueFd holder = open_holder(run.outdir, file.output, true, run.sync);
-  e = holder ? move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false) : errno;
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
+  e = holder ? move_regular(run.work_dir, names.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false) : errno;
+  if (e == 0) e = move_regular(run.work_dir, names.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
   if (e == 0) e = sync_fd(run, holder.get());
   if (e == EEXIST) return fail(file, "converted, but a file that is not ours took its name meanwhile");
   if (e != 0) return fail(file, "placing its output as " + in_outdir(run, file.output), e);
@@ -180,21 +180,21 @@ void place(const Run& run, File& file, const WorkNames& work, int report) {
 // Runs kelvoran on input in the work directory and makes the result
 // public: the pair under its good names, or the remains in failed/.
 void convert(const Run& run, int slot, File& file, int input) {
-  const WorkNames work(slot);
-  host::unlinkat(run.work, work.output.c_str(), 0);
-  const UniqueFd report = create_file(run.work, work.report.c_str());
+  const WorkNames names(slot);
+  host::unlinkat(run.work_dir, names.output.c_str(), 0);
+  const UniqueFd report = create_file(run.work_dir, names.report.c_str());
   Ended ended;
   if (!report) return fail(file, "cannot make a file in the private directory", errno);
-  const int e = run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended);
+  const int e = run_kelvoran({&run.kelvoran, run.work_dir, input, names.output.c_str(), report.get()}, ended);
   if (e != 0) {
     fail(file, "cannot start " + run.kelvoran, e);
-  } else if (ended.status == 0 && ended.error == 0 && exists_at(run.work, work.output.c_str())) {
-    place(run, file, work, report.get());
+  } else if (ended.status == 0 && ended.error == 0 && exists_at(run.work_dir, names.output.c_str())) {
+    place(run, file, names, report.get());
   } else {
-    keep_failure(run, file, work, report.get(), ended);
+    keep_failure(run, file, names, report.get(), ended);
   }
-  for (const std::string* name : {&work.output, &work.report, &work.errors})
-    host::unlinkat(run.work, name->c_str(), 0);
+  for (const std::string* name : {&names.output, &names.report, &names.errors})
+    host::unlinkat(run.work_dir, name->c_str(), 0);
 }
 
 }  // namespace

@@ -151,12 +151,12 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   const UniqueFd locks = open_dir(outdir.get(), kLockDir, true, false);
   if (!locks) return reporter.say(Reason{"cannot use the locks in " + options.outdir, errno}), -1;
   remove_abandoned_work_dirs(outdir.get(), locks.get());
-  WorkDir work = make_work_dir(outdir.get(), locks.get());
-  if (!work.dir) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
+  WorkDir work_dir = make_work_dir(outdir.get(), locks.get());
+  if (!work_dir.dir) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
   run.outdir_path = options.outdir;
   run.outdir = outdir.get();
   run.locks = locks.get();
-  run.work = work.dir.get();
+  run.work_dir = work_dir.dir.get();
   run.sync = options.sync;
   PoolSettings settings;
   settings.jobs = std::min(options.jobs > 0 ? options.jobs : processors(), distinct_files(files));
@@ -164,8 +164,8 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   settings.notice_after = options.wait_notice;
   settings.signals = signals;
   const int signal = run_pool(run, files, settings, reporter);
-  const std::string work_path = options.outdir + "/" + work.name;
-  if (const int e = remove_work_dir(outdir.get(), locks.get(), work); e != 0)
+  const std::string work_path = options.outdir + "/" + work_dir.name;
+  if (const int e = remove_work_dir(outdir.get(), locks.get(), work_dir); e != 0)
     reporter.say(Reason{"cannot remove the private directory " + work_path + " (the next run will)", e});
   return signal;
 }
