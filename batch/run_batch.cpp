@@ -122,6 +122,9 @@ class SignalsAsEvents {
     sigaction(SIGPIPE, &ignore, &pipe_before_);
   }
   ~SignalsAsEvents() {
+    // What came after the last look is taken here, not delivered on unblocking.
+    while (pending() != 0) {
+    }
     sigaction(SIGPIPE, &pipe_before_, nullptr);
     fd_.reset();
     pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
@@ -131,6 +134,13 @@ class SignalsAsEvents {
   int pending() const {
     signalfd_siginfo info;
     return read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+  // The first of the signals that came and were not read yet, or 0.
+  int first_pending() const {
+    const int first = pending();
+    while (pending() != 0) {
+    }
+    return first;
   }
 
  private:
@@ -187,8 +197,9 @@ int run_batch(const Options& options, std::FILE* out, int err) {
   if (access("/proc/self/fd/0", F_OK) != 0) return reporter.say(Reason{"/proc/self/fd", errno}), 1;
   const SignalsAsEvents signals;
   int signal = convert_files(options, files, run, signals.fd(), reporter);
-  if (signal < 0) return 1;
-  if (signal == 0) signal = signals.pending();
+  const int late = signals.first_pending();
+  if (signal < 0) return late != 0 ? 128 + late : 1;
+  if (signal == 0) signal = late;
   for (File& f : files)
     if (f.outcome == Outcome::pending && !f.duplicate) f.outcome = Outcome::not_done;
   reporter.finish();
