@@ -85,11 +85,11 @@ bool set_aside(const Run& run, File& file) {
   int n = 1;
   while (exists_at(to.get(), numbered(output_leaf, n).c_str()) || exists_at(to.get(), numbered(report_leaf, n).c_str()))
     ++n;
-  for (const auto& [there, leaf] : {std::pair{output, &output_leaf}, std::pair{report, &report_leaf}}) {
+  for (const auto& [there, name] : {std::pair{output, &file.output}, std::pair{report, &file.report}}) {
     if (!there) continue;
-    const std::string kept = numbered(*leaf, n);
-    if (const int e = move_regular(from.get(), leaf->c_str(), to.get(), kept.c_str(), run.sync, run.sync); e != 0)
-      return fail(file, "setting aside " + in_outdir(run, *leaf) + " as " + where + "/" + kept, e), false;
+    const std::string kept = numbered(leaf_of(*name), n);
+    if (const int e = move_regular(from.get(), leaf_of(*name).c_str(), to.get(), kept.c_str(), run.sync, run.sync); e != 0)
+      return fail(file, "setting aside " + in_outdir(run, *name) + " as " + where + "/" + numbered(*name, n), e), false;
   }
   return true;
 }
