@@ -2,13 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "host.h"
 
 namespace batch {
 
@@ -16,43 +18,73 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// errno of a failed call, or the error of a syscall that returned nonzero.
+int sync_dir(int dir, bool sync) {
+  return !sync || host::fsync(dir) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-int open_outdir(const char* path) {
-  char partial[4096];
-  const std::size_t length = std::strlen(path);
-  if (length == 0 || length >= sizeof partial) {
-    errno = length == 0 ? ENOENT : ENAMETOOLONG;
-    return -1;
+UniqueFd open_outdir(const std::string& path, bool sync) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return UniqueFd();
   }
-  std::memcpy(partial, path, length + 1);
-  for (std::size_t i = 1; i <= length; ++i) {
-    if (partial[i] != '/' && partial[i] != '\0') continue;
-    const char kept = partial[i];
-    partial[i] = '\0';
-    if (mkdir(partial, 0777) != 0 && errno != EEXIST) return -1;
-    partial[i] = kept;
+  // Each missing component is made and its parent synced, so that a crash
+  // never loses a directory that holds files counted as done.
+  UniqueFd dir(host::openat(AT_FDCWD, path[0] == '/' ? "/" : ".", kDirFlags));
+  std::size_t start = 0;
+  while (dir && start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    // Only OUTDIR itself must not be a link; its parents may be.
+    const bool last = start >= path.size();
+    const bool made = host::mkdirat(dir.get(), name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return UniqueFd();
+    // OUTDIR's own entry is synced even when it was there: a run with
+    // --no-sync may have made it, and this run counts files in it as done.
+    if ((made || last) && sync_dir(dir.get(), sync) != 0) return UniqueFd();
+    dir = UniqueFd(host::openat(dir.get(), name.c_str(), last ? kDirFlags : kDirFlags & ~O_NOFOLLOW));
   }
-  return open(path, kDirFlags);
+  return dir;
 }
 
-int open_dir(int parent, const char* name, bool create) {
-  if (create) mkdirat(parent, name, 0777);
-  return openat(parent, name, kDirFlags);
+UniqueFd open_dir(int parent, const char* name, bool create, bool sync) {
+  if (create) {
+    if (host::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return UniqueFd();
+    if (sync_dir(parent, sync) != 0) return UniqueFd();
+  }
+  return UniqueFd(host::openat(parent, name, kDirFlags));
 }
 
-int open_regular(int dir, const char* name) {
-  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+UniqueFd open_holder(int base, std::string_view name, bool create, bool sync) {
+  UniqueFd dir(host::openat(base, ".", kDirFlags));
+  for (std::size_t slash; dir && (slash = name.find('/')) != std::string_view::npos;) {
+    const std::string component(name.substr(0, slash));
+    name.remove_prefix(slash + 1);
+    if (component.empty()) continue;
+    dir = open_dir(dir.get(), component.c_str(), create, sync);
+  }
+  return dir;
+}
+
+std::string leaf_of(std::string_view name) { return std::string(name.substr(name.rfind('/') + 1)); }
+
+UniqueFd open_regular(int dir, const char* name) {
+  UniqueFd fd(host::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    return -1;
+  if (fd && fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
   }
   return fd;
 }
 
-int create_file(int dir, const char* name) {
-  return openat(dir, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+UniqueFd create_file(int dir, const char* name) {
+  return UniqueFd(host::openat(dir, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 bool exists_at(int dir, const char* name) {
@@ -60,78 +92,139 @@ bool exists_at(int dir, const char* name) {
   return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool move_regular(int from_dir, const char* from, int to_dir, const char* to) {
+int move_regular(int from_dir, const char* from, int to_dir, const char* to, bool sync, bool sync_source) {
   struct stat st;
-  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
-  return renameat(from_dir, from, to_dir, to) == 0;
+  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return EEXIST;
+  if (host::renameat(from_dir, from, to_dir, to) != 0) return errno;
+  if (const int e = sync_dir(to_dir, sync); e != 0) return e;
+  return sync_source ? sync_dir(from_dir, sync) : 0;
 }
 
-const char* first_not_regular(int outdir, const File& file) {
-  for (const char* name : {file.name.data(), static_cast<const char*>(file.report)}) {
+const std::string* first_not_regular(int outdir, const File& file) {
+  for (const std::string* name : {&file.output, &file.report}) {
     struct stat st;
-    if (fstatat(outdir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return name;
+    if (fstatat(outdir, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return name;
   }
   return nullptr;
 }
 
-void forget_failure(int outdir, const File& file) {
-  const int failed = open_dir(outdir, kFailedDir.data(), false);
-  if (failed < 0) return;
-  for (const char* name : {file.name.data(), static_cast<const char*>(file.report),
-                           static_cast<const char*>(file.errors)}) {
+int forget_failure(int outdir, const File& file, bool sync) {
+  const UniqueFd failed = open_dir(outdir, kFailedDir.data(), false, false);
+  const UniqueFd holder = failed ? open_holder(failed.get(), file.output, false, false) : UniqueFd();
+  // No failed/ of its own holds nothing of this batch's to remove.
+  if (!holder) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? 0 : errno;
+  bool removed = false;
+  for (const std::string* name : {&file.output, &file.report, &file.errors}) {
+    const std::string leaf = leaf_of(*name);
     struct stat st;
-    if (fstatat(failed, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      unlinkat(failed, name, 0);
+    if (fstatat(holder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (host::unlinkat(holder.get(), leaf.c_str(), 0) != 0) return errno;
+    removed = true;
   }
-  close(failed);
+  return removed ? sync_dir(holder.get(), sync) : 0;
 }
 
-int make_work_dir(int outdir, char (&name)[32]) {
+namespace {
+
+std::string random_work_name() {
+  unsigned char r[6];
+  if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return "";
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = std::string(kHiddenPrefix) + ".";
+  for (unsigned char c : r) name += kLetters[c % 62];
+  return name;
+}
+
+// Removes everything in the directory dir_fd.
+int empty_dir(int dir_fd) {
+  const int listing = dup(dir_fd);
+  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return errno;
+  }
+  int error = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        host::unlinkat(dir_fd, e->d_name, 0) != 0 && error == 0)
+      error = errno;
+  }
+  closedir(dir);
+  return error;
+}
+
+// Removes the work directory name in outdir, if it is the directory dir_fd.
+int remove_dir(int outdir, const std::string& name, int dir_fd) {
+  int error = empty_dir(dir_fd);
+  struct stat by_fd, by_name;
+  if (fstat(dir_fd, &by_fd) == 0 && fstatat(outdir, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino &&
+      host::unlinkat(outdir, name.c_str(), AT_REMOVEDIR) != 0 && error == 0)
+    error = errno;
+  return error;
+}
+
+}  // namespace
+
+WorkDir make_work_dir(int outdir, int locks) {
+  WorkDir made;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char r[6];
-    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    char suffix[7];
-    for (int i = 0; i < 6; ++i) suffix[i] = kLetters[r[i] % 62];
-    suffix[6] = '\0';
-    std::snprintf(name, sizeof name, "%.*s.%s", static_cast<int>(kHiddenPrefix.size()),
-                  kHiddenPrefix.data(), suffix);
-    if (mkdirat(outdir, name, 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return -1;
+    made.name = random_work_name();
+    if (made.name.empty()) return made;
+    made.lock = UniqueFd(host::openat(locks, made.name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.lock && errno == EEXIST) continue;
+    if (!made.lock || host::flock(made.lock.get(), LOCK_EX | LOCK_NB) != 0) return made;
+    if (host::mkdirat(outdir, made.name.c_str(), 0700) != 0) {
+      const int e = errno;
+      host::unlinkat(locks, made.name.c_str(), 0);
+      errno = e;
+      if (e == EEXIST) continue;
+      return made;
     }
     // Another user who can write in OUTDIR may have put something of
     // theirs in its place meanwhile: only our own, private directory will do.
-    const int fd = openat(outdir, name, kDirFlags);
+    made.dir = UniqueFd(host::openat(outdir, made.name.c_str(), kDirFlags));
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && fchmod(fd, 0700) == 0)
-      return fd;
-    if (fd >= 0) close(fd);
-    errno = EPERM;
-    return -1;
+    if (!made.dir) {
+      const int e = errno;
+      host::unlinkat(outdir, made.name.c_str(), AT_REMOVEDIR);
+      host::unlinkat(locks, made.name.c_str(), 0);
+      errno = e;
+    } else if (fstat(made.dir.get(), &st) != 0 || st.st_uid != geteuid() || fchmod(made.dir.get(), 0700) != 0) {
+      made.dir.reset();
+      errno = EPERM;
+    }
+    return made;
   }
   errno = EEXIST;
-  return -1;
+  return made;
 }
 
-void remove_work_dir(int outdir, const char* name, int work) {
-  const int listing = dup(work);
+int remove_work_dir(int outdir, int locks, WorkDir& work_dir) {
+  int error = remove_dir(outdir, work_dir.name, work_dir.dir.get());
+  if (error == 0 && host::unlinkat(locks, work_dir.name.c_str(), 0) != 0) error = errno;
+  work_dir.dir.reset();
+  work_dir.lock.reset();
+  return error;
+}
+
+void remove_abandoned_work_dirs(int outdir, int locks) {
+  const int listing = dup(outdir);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir != nullptr) {
-    while (const dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        unlinkat(work, e->d_name, 0);
-    }
-    closedir(dir);
-  } else if (listing >= 0) {
-    close(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
   }
-  // Only our own directory: the descriptor's, if the name still leads to it.
-  struct stat by_fd, by_name;
-  if (fstat(work, &by_fd) == 0 && fstatat(outdir, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
-    unlinkat(outdir, name, AT_REMOVEDIR);
+  const std::string prefix = std::string(kHiddenPrefix) + ".";
+  while (const dirent* e = readdir(dir)) {
+    if (!std::string_view(e->d_name).starts_with(prefix)) continue;
+    // Without its lock file it is no run's of this kind: left alone.
+    WorkDir abandoned{e->d_name, UniqueFd(), UniqueFd(host::openat(locks, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC))};
+    if (!abandoned.lock || host::flock(abandoned.lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    abandoned.dir = UniqueFd(host::openat(outdir, e->d_name, kDirFlags));
+    if (abandoned.dir) remove_work_dir(outdir, locks, abandoned);
+  }
+  closedir(dir);
 }
 
 }  // namespace batch

@@ -150,7 +150,8 @@ check_outputs first
 [ "$(stat -c %s "$run/converted/failed/t12.dat")" -eq 1331280 ] || fail "no partial output in failed/"
 grep -q 'QBFIO-F-217' "$run/converted/failed/t12.err" || fail "no error report in failed/"
 failures=$(cd "$run" && bash -c "$(recipe slurm-failures)")
-[ "$failures" = "failed: model/t12.dat" ] || fail "the logs name as failed: '$failures'"
+[ "$failures" = "failed: model/t12.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)" ] ||
+  fail "the logs name as failed: '$failures'"
 
 # Fixed and submitted again: only the fixed file is converted.
 cp "$run/model/t00.dat" "$run/model/t12.dat"
