@@ -199,8 +199,10 @@ TEST(BatchSignals, AFileAnotherRunHoldsIsWaitedForAndSaidSo) {
     TempDir dir;
     model_files(dir, 2);
     Holder holder(dir);
+    // Let go well after the notice is due, even on a loaded machine where
+    // the other file's conversion delays the start of the wait.
     std::thread release([&] {
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(2s);
       holder.let_go();
     });
     const auto r = in_process::run_batch(dir.path(), {"out", "model/t0.dat", "model/t1.dat"}, 0.2);
