@@ -75,6 +75,8 @@ bench:
 	  verify:verifies=$(BENCH_BUILD)/check/kelvoran-check
 	@# kelvoran-batch on 40 files in tmpfs: against a bare loop, -j 2, reruns, syncs.
 	bench/batch.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
+	@# A dated tree against operands, reruns and --check, 100,000 listed names.
+	bench/archive.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Reliability checks: host-failure injection, hostile paths, concurrent

@@ -29,6 +29,14 @@ bool parse_shard(std::string_view text, Shard& shard) {
   return true;
 }
 
-bool in_shard(const Shard& shard, long position) { return position % shard.count == shard.index; }
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool in_shard(const Shard& shard, std::string_view output) {
+  return static_cast<long>(name_hash(output) % static_cast<std::uint64_t>(shard.count)) == shard.index;
+}
 
 }  // namespace batch

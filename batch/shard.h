@@ -2,6 +2,7 @@
 // fixed number of array tasks covers any number of files, each once.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace batch {
@@ -17,10 +18,15 @@ struct Shard {
 // Returns false for anything else.
 bool parse_shard(std::string_view text, Shard& shard);
 
-// Whether the file at `position` in the run's whole list of distinct
-// files is this shard's. Files are dealt out in turn, so that every shard
-// gets as many as any other, give or take one, and the N shards together
-// take each position exactly once.
-bool in_shard(const Shard& shard, long position);
+// FNV-1a of a name: fixed, so every build of every task agrees.
+std::uint64_t name_hash(std::string_view name);
+
+// Whether the file whose output is `output` (its relative path in OUTDIR)
+// is this shard's: by a hash of that name, the same in every build, so
+// that the N shards together take each output exactly once whatever else
+// each of them was given. Array tasks start at different times; a file
+// that appears meanwhile changes no other file's shard, as it would if
+// files were dealt out by their place in the list.
+bool in_shard(const Shard& shard, std::string_view output);
 
 }  // namespace batch

@@ -3,6 +3,7 @@
 // OUTDIR with its first difference, and the JSON account lines.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "files.h"
 #include "host.h"
 #include "json_line.h"
+#include "leftovers.h"
 #include "names0.h"
 #include "shard.h"
 #include "unique_fd.h"
@@ -142,7 +144,7 @@ TEST(BatchNames0, StandardInputIsDash) {
   EXPECT_EQ(r.notes, "2 x.dat y.dat");
 }
 
-TEST(BatchShard, ParsingAndEveryPositionInExactlyOneShard) {
+TEST(BatchShard, ParsingAndEveryOutputInExactlyOneShard) {
   const struct {
     const char* text;
     bool ok;
@@ -162,15 +164,28 @@ TEST(BatchShard, ParsingAndEveryPositionInExactlyOneShard) {
     EXPECT_EQ(s.index, c.index) << c.text;
     EXPECT_EQ(s.count, c.count) << c.text;
   }
+  // A year of six-hourly outputs in a dated tree: every one in exactly
+  // one shard, and no shard with much more or less than its part.
+  std::vector<std::string> outputs;
+  for (int day = 0; day < 365; ++day)
+    for (int hour = 0; hour < 24; hour += 6)
+      outputs.push_back("2025/" + std::to_string(day / 31 + 1) + "/" + std::to_string(day % 31 + 1) + "/t" +
+                        std::to_string(hour) + ".dat");
   for (long n : {1, 2, 3, 7, 16}) {
-    std::vector<int> taken(100, 0);
     std::vector<int> share(n, 0);
-    for (long i = 0; i < n; ++i)
-      for (long p = 0; p < 100; ++p)
-        if (in_shard({i, n}, p)) ++taken[p], ++share[i];
-    for (long p = 0; p < 100; ++p) EXPECT_EQ(taken[p], 1) << p << " of " << n << " shards";
-    for (long i = 0; i < n; ++i) EXPECT_LE(share[i] - 100 / n, 1) << i << " of " << n;
+    for (const std::string& output : outputs) {
+      int taken = 0;
+      for (long i = 0; i < n; ++i)
+        if (in_shard({i, n}, output)) ++taken, ++share[i];
+      EXPECT_EQ(taken, 1) << output << " in " << n << " shards";
+    }
+    for (long i = 0; i < n; ++i) {
+      EXPECT_GT(share[i], 1460 / n * 3 / 4) << i << " of " << n;
+      EXPECT_LT(share[i], 1460 / n * 5 / 4) << i << " of " << n;
+    }
   }
+  // The same in every build: a task of another build agrees (FNV-1a, 64 bits).
+  EXPECT_EQ(name_hash("2025/01/01/t00.dat"), 0x89ddb410cf27d5ceull);
 }
 
 // kelvoran's own report of the sample, from a real run.
@@ -275,6 +290,64 @@ TEST(BatchJson, OneObjectALineWithNamesAsBytes) {
             "\"result\":\"replaced\",\"reason\":\"output record 46 differs; kept as x\",\"seconds\":1.500}\n");
   EXPECT_EQ(json_summary_line({{"verified", 3}, {"differs", 1}, {"missing", 0}}),
             "{\"summary\":{\"verified\":3,\"differs\":1,\"missing\":0}}\n");
+}
+
+TEST(BatchLeftovers, OneFlatLockNamePerOutput) {
+  const std::string deep = std::string(300, 'd') + "/t00.dat";
+  const struct {
+    std::string output;
+    std::string name;
+  } cases[] = {
+      {"t00.dat", "t00.dat"},
+      {"2025/01/01/t00.dat", "2025%2F01%2F01%2Ft00.dat"},
+      {"a%2Fb.dat", "a%252Fb.dat"},  // not a/b.dat's
+      {deep, "%" + [&] { char h[20]; std::snprintf(h, sizeof h, "%016llx", (unsigned long long)name_hash(deep)); return std::string(h); }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_name(c.output), c.name) << c.output;
+  EXPECT_NE(lock_name("a/b.dat"), lock_name("a%2Fb.dat"));
+}
+
+TEST(BatchLeftovers, DeadRunsWorkDirectoriesGoAndLiveOnesStay) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  for (const char* d : {"out/.kelvoran-batch.dead01", "out/.kelvoran-batch.live01", "out/.kelvoran-batch-locks",
+                        "elsewhere"})
+    fs::create_directories(dir.file(d));
+  write_file(dir.file("out/.kelvoran-batch.dead01/0.dat"), "partial");
+  write_file(dir.file("out/.kelvoran-batch.live01/0.dat"), "being written");
+  write_file(dir.file("elsewhere/keep"), "x");
+  fs::create_directory_symlink("../elsewhere", out + "/.kelvoran-batch.link01");
+  UniqueFd outdir(open(out.c_str(), O_RDONLY | O_DIRECTORY));
+  UniqueFd live(open((out + "/.kelvoran-batch.live01").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(hold_work_dir(outdir.get(), ".kelvoran-batch.live01", live.get()));
+  UniqueFd dead(open((out + "/.kelvoran-batch.dead01").c_str(), O_RDONLY | O_DIRECTORY));
+
+  EXPECT_EQ(sweep_work_dirs(outdir.get()), 1);
+  EXPECT_FALSE(fs::exists(out + "/.kelvoran-batch.dead01"));
+  EXPECT_EQ(read_file(out + "/.kelvoran-batch.live01/0.dat"), "being written");
+  EXPECT_TRUE(fs::is_directory(out + "/.kelvoran-batch-locks"));
+  EXPECT_EQ(read_file(dir.file("elsewhere/keep")), "x");
+  // A run that made its directory just before the sweep took it finds it gone.
+  EXPECT_FALSE(hold_work_dir(outdir.get(), ".kelvoran-batch.dead01", dead.get()));
+  live.reset();  // its run ended without removing it
+  EXPECT_EQ(sweep_work_dirs(outdir.get()), 1);
+  EXPECT_FALSE(fs::exists(out + "/.kelvoran-batch.live01"));
+}
+
+TEST(BatchLeftovers, ALockFileRemovedWhileHeldIsNoLongerItsName) {
+  TempDir dir;
+  UniqueFd locks(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  UniqueFd first(openat(locks.get(), "t00.dat", O_RDONLY | O_CREAT, 0666));
+  UniqueFd waiting(openat(locks.get(), "t00.dat", O_RDONLY));
+  ASSERT_EQ(flock(first.get(), LOCK_EX), 0);
+  EXPECT_TRUE(still_named(locks.get(), "t00.dat", first.get()));
+  ASSERT_EQ(unlinkat(locks.get(), "t00.dat", 0), 0);
+  first.reset();
+  ASSERT_EQ(flock(waiting.get(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(still_named(locks.get(), "t00.dat", waiting.get()));
+  UniqueFd again(openat(locks.get(), "t00.dat", O_RDONLY | O_CREAT, 0666));
+  EXPECT_FALSE(still_named(locks.get(), "t00.dat", waiting.get()));
+  EXPECT_TRUE(still_named(locks.get(), "t00.dat", again.get()));
 }
 
 }  // namespace
