@@ -6,242 +6,220 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "conversion.h"
-#include "outdir.h"
+#include "host.h"
 #include "launch.h"
+#include "outdir.h"
 
 namespace batch {
 
 namespace {
 
-// "kelvoran-batch: FAILED: FILE: " and the rest, in one write, so that
-// lines of parallel workers never mix.
-void say_failed(const Run& run, const File& file, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void say_failed(const Run& run, const File& file, const char* format, ...) {
-  char text[2048];
-  int n = std::snprintf(text, sizeof text, "%skelvoran-batch: FAILED: %s: ",
-                        run.progress ? "\r\033[K" : "", file.path);
-  if (n < 0) return;
-  if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
-  va_list args;
-  va_start(args, format);
-  const int m = std::vsnprintf(text + n, sizeof text - n, format, args);
-  va_end(args);
-  std::size_t length = m < 0 ? n : std::min<std::size_t>(n + m, sizeof text - 2);
-  text[length++] = '\n';
-  (void)!write(STDERR_FILENO, text, length);
-}
-
-// The lock of the file, held until closed. Returns the descriptor, -1
-// when another run holds it, or -2 when it cannot be taken (errno set).
-int take_lock(const Run& run, const File& file, bool wait) {
-  const int fd = openat(run.locks, file.name.data(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
-                        O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd < 0) return -2;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -2;
-  }
-  // A lock dies with its holder, so a run killed never blocks anyone.
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      close(fd);
-      return -2;
-    }
-    if (!wait) {
-      close(fd);
-      return -1;
-    }
-    if (run.stop->load() != 0) {
-      close(fd);
-      return -1;
-    }
-    const timespec pause = {0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  return fd;
-}
-
 // Names of one slot's files in the work directory.
 struct WorkNames {
-  char output[24];
-  char report[24];
-  char errors[24];
-  explicit WorkNames(int slot) {
-    std::snprintf(output, sizeof output, "%d.dat", slot);
-    std::snprintf(report, sizeof report, "%d.txt", slot);
-    std::snprintf(errors, sizeof errors, "%d.err", slot);
-  }
+  std::string output, report, errors;
+  explicit WorkNames(int slot)
+      : output(std::to_string(slot) + ".dat"), report(std::to_string(slot) + ".txt"),
+        errors(std::to_string(slot) + ".err") {}
 };
 
+void fail(File& file, std::string what, int error = 0, std::string kept = "") {
+  file.outcome = Outcome::failed;
+  file.reason = {std::move(what), error, std::move(kept)};
+}
+
+std::string in_outdir(const Run& run, const std::string& name) { return run.outdir_path + "/" + name; }
+std::string in_failed(const Run& run, const std::string& name) {
+  return in_outdir(run, std::string(kFailedDir) + "/" + name);
+}
+
+// fsync of fd when the run syncs; 0 or the error.
+int sync_fd(const Run& run, int fd) { return !run.sync || host::fsync(fd) == 0 ? 0 : errno; }
+
 // Whether the output and report in OUTDIR are exactly what kelvoran makes
-// of the input. Sets why when they cannot even be read.
-bool pair_verifies(const Run& run, const File& file, int input, const char*& why) {
-  const int output = open_regular(run.outdir, file.name.data());
-  const int report = output < 0 ? -1 : open_regular(run.outdir, file.report);
-  bool verifies = false;
-  if (output >= 0 && report >= 0 && lseek(input, 0, SEEK_SET) == 0) {
-    check::ConversionVerdict verdict;
-    const int e = check::check_conversion(input, output, report, verdict);
-    if (e != 0) why = std::strerror(e);
-    verifies = e == 0 && verdict.input_converts && verdict.output_verifies &&
-               verdict.report_verifies;
-  }
-  if (output >= 0) close(output);
-  if (report >= 0) close(report);
-  return verifies;
+// of the input. Sets error when they cannot even be read.
+bool pair_verifies(const Run& run, const File& file, int input, int& error) {
+  const UniqueFd output = open_regular(run.outdir, file.output.c_str());
+  const UniqueFd report = output ? open_regular(run.outdir, file.report.c_str()) : UniqueFd();
+  if (!report || lseek(input, 0, SEEK_SET) != 0) return false;
+  check::ConversionVerdict verdict;
+  error = check::check_conversion(input, output.get(), report.get(), verdict);
+  return error == 0 && verdict.input_converts && verdict.output_verifies && verdict.report_verifies;
 }
 
-// The first line of kelvoran's standard error, for the message.
-void first_line(int errors, char* line, std::size_t size) {
-  const ssize_t n = pread(errors, line, size - 1, 0);
-  line[n > 0 ? n : 0] = '\0';
-  line[std::strcspn(line, "\n")] = '\0';
+// A pair that verifies counts as done only once it is on disk: a run with
+// --no-sync may have left it in memory alone.
+void skip(const Run& run, File& file) {
+  const UniqueFd output = open_regular(run.outdir, file.output.c_str());
+  const UniqueFd report = open_regular(run.outdir, file.report.c_str());
+  const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
+  int e = output && report && holder ? 0 : errno;
+  for (const UniqueFd* fd : {&output, &report, &holder})
+    if (e == 0) e = sync_fd(run, fd->get());
+  if (e == 0) e = forget_failure(run.outdir, file, run.sync);
+  if (e != 0) return fail(file, "syncing " + in_outdir(run, file.output) + " to disk", e);
+  file.outcome = Outcome::skipped;
 }
 
-// Moves a failed conversion's files from the work directory to failed/,
-// durably. Returns false with a message when failed/ is unusable.
-bool keep_failure(const Run& run, const File& file, const WorkNames& work, int report,
-                  int errors, const char* line) {
-  const int failed = open_dir(run.outdir, kFailedDir.data(), true);
-  if (failed < 0) {
-    say_failed(run, file, "%s (%s/failed is not a directory of its own: nothing is kept)", line,
-               run.outdir_path);
-    return false;
+// name with ".N" after it: kept copies are numbered, so none is ever
+// overwritten and each tells which name it was kept from.
+std::string numbered(const std::string& name, int n) { return name + "." + std::to_string(n); }
+
+// Moves an output or report in OUTDIR that does not verify to
+// failed/previous/, under the first number free for both, so that the
+// conversion never overwrites what may be all that is left of a file.
+bool set_aside(const Run& run, File& file) {
+  const bool output = exists_at(run.outdir, file.output.c_str());
+  const bool report = exists_at(run.outdir, file.report.c_str());
+  if (!output && !report) return true;
+  const std::string where = in_failed(run, std::string(kPreviousDir));
+  const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
+  const UniqueFd previous = failed ? open_dir(failed.get(), kPreviousDir.data(), true, run.sync) : UniqueFd();
+  const UniqueFd to = previous ? open_holder(previous.get(), file.output, true, run.sync) : UniqueFd();
+  const UniqueFd from = to ? open_holder(run.outdir, file.output, false, false) : UniqueFd();
+  if (!from) return fail(file, "its older output does not verify and cannot be set aside in " + where, errno), false;
+  const std::string output_leaf = leaf_of(file.output), report_leaf = leaf_of(file.report);
+  int n = 1;
+  while (exists_at(to.get(), numbered(output_leaf, n).c_str()) || exists_at(to.get(), numbered(report_leaf, n).c_str()))
+    ++n;
+  for (const auto& [there, leaf] : {std::pair{output, &output_leaf}, std::pair{report, &report_leaf}}) {
+    if (!there) continue;
+    const std::string kept = numbered(*leaf, n);
+    if (const int e = move_regular(from.get(), leaf->c_str(), to.get(), kept.c_str(), run.sync, run.sync); e != 0)
+      return fail(file, "setting aside " + in_outdir(run, *leaf) + " as " + where + "/" + kept, e), false;
   }
-  const int output = open_regular(run.work, work.output);
-  if (run.sync) {
-    if (output >= 0) fsync(output);
-    fsync(report);
-    fsync(errors);
-  }
-  const bool moved = (output < 0 || move_regular(run.work, work.output, failed, file.name.data())) &&
-                     move_regular(run.work, work.report, failed, file.report) &&
-                     move_regular(run.work, work.errors, failed, file.errors);
-  if (output >= 0) close(output);
-  if (moved && run.sync) fsync(failed);
-  close(failed);
-  if (!moved) {
-    say_failed(run, file, "%s (a file that is not ours is in the way in %s/failed)", line,
-               run.outdir_path);
-    return false;
-  }
-  say_failed(run, file, "%s (see %s/failed/%s)", line, run.outdir_path, file.errors);
   return true;
 }
 
-// Sets aside an output or report in OUTDIR that does not verify, so that
-// the conversion never overwrites what may be all that is left of a file.
-bool set_aside(const Run& run, const File& file) {
-  if (!exists_at(run.outdir, file.name.data()) && !exists_at(run.outdir, file.report)) return true;
-  const int failed = open_dir(run.outdir, kFailedDir.data(), true);
-  const int previous = failed < 0 ? -1 : open_dir(failed, kPreviousDir.data(), true);
-  bool moved = previous >= 0;
-  for (const char* name : {file.name.data(), static_cast<const char*>(file.report)}) {
-    if (moved && exists_at(run.outdir, name)) moved = move_regular(run.outdir, name, previous, name);
+// The message of a failed kelvoran: its own first line, or how it ended.
+std::string why_kelvoran_failed(const Ended& ended) {
+  if (ended.status < 0) return "kelvoran was killed by signal " + std::to_string(-ended.status);
+  std::string line = ended.errors.substr(0, ended.errors.find('\n'));
+  if (line.empty()) line = "kelvoran ended with status " + std::to_string(ended.status) + " and no message";
+  return line;
+}
+
+// Writes kelvoran's standard error into the work directory, synced.
+int write_errors(const Run& run, const std::string& name, const std::string& text) {
+  const UniqueFd fd = create_file(run.work, name.c_str());
+  if (!fd) return errno;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) return errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
   }
-  if (moved && run.sync) moved = fsync(previous) == 0 && fsync(run.outdir) == 0;
-  if (previous >= 0) close(previous);
-  if (failed >= 0) close(failed);
-  if (!moved)
-    say_failed(run, file, "its older output does not verify and cannot be set aside in %s/failed/previous",
-               run.outdir_path);
-  return moved;
+  return sync_fd(run, fd.get());
+}
+
+// Moves a failed conversion's remains from the work directory to failed/,
+// durably, and says what was kept.
+void keep_failure(const Run& run, File& file, const WorkNames& work, int report, const Ended& ended) {
+  fail(file, why_kelvoran_failed(ended));
+  const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
+  const UniqueFd holder = failed ? open_holder(failed.get(), file.output, true, run.sync) : UniqueFd();
+  if (!holder) {
+    file.reason.kept = "nothing is kept: " + in_outdir(run, std::string(kFailedDir)) + ": " +
+                       (errno == ELOOP || errno == ENOTDIR ? "not a directory of its own" : std::strerror(errno));
+    return;
+  }
+  forget_failure(run.outdir, file, false);
+  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  struct stat st {};
+  int e = output && fstat(output.get(), &st) == 0 ? sync_fd(run, output.get()) : 0;
+  if (e == 0) e = sync_fd(run, report);
+  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false);
+  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
+  const int errors_error = write_errors(run, work.errors, ended.errors);
+  if (e == 0 && errors_error == 0)
+    e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false);
+  if (e == 0) e = sync_fd(run, holder.get());
+  std::string& kept = file.reason.kept;
+  if (e != 0) {
+    kept = "nothing is kept in " + in_failed(run, "") + ": " + std::strerror(e);
+    return;
+  }
+  if (output) kept = "partial output of " + std::to_string(st.st_size) + " bytes: " + in_failed(run, file.output) + "; ";
+  kept += errors_error == 0 ? "see " + in_failed(run, file.errors)
+                            : "its messages could not be kept: " + std::string(std::strerror(errors_error));
+}
+
+// Moves a successful conversion from the work directory to its good
+// names, durably, and removes what an earlier failure left.
+void place(const Run& run, File& file, const WorkNames& work, int report) {
+  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  int e = output ? sync_fd(run, output.get()) : errno;
+  if (e == 0) e = sync_fd(run, report);
+  if (e != 0) return fail(file, "writing its output to disk", e);
+  const UniqueFd holder = open_holder(run.outdir, file.output, true, run.sync);
+  e = holder ? move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false) : errno;
+  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
+  if (e == 0) e = sync_fd(run, holder.get());
+  if (e == EEXIST) return fail(file, "converted, but a file that is not ours took its name meanwhile");
+  if (e != 0) return fail(file, "placing its output as " + in_outdir(run, file.output), e);
+  if ((e = forget_failure(run.outdir, file, run.sync)) != 0)
+    return fail(file, "removing its earlier failure from " + in_failed(run, ""), e);
+  file.outcome = Outcome::converted;
 }
 
 // Runs kelvoran on input in the work directory and makes the result
 // public: the pair under its good names, or the remains in failed/.
 void convert(const Run& run, int slot, File& file, int input) {
   const WorkNames work(slot);
-  unlinkat(run.work, work.output, 0);
-  const int report = create_file(run.work, work.report);
-  const int errors = report < 0 ? -1 : create_file(run.work, work.errors);
-  pid_t pid = 0;
-  int e = errors < 0 ? errno : spawn_kelvoran({run.kelvoran, run.work, input, work.output, report, errors}, pid);
+  host::unlinkat(run.work, work.output.c_str(), 0);
+  const UniqueFd report = create_file(run.work, work.report.c_str());
+  Ended ended;
+  const int e = report ? run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended)
+                       : errno;
   if (e != 0) {
-    say_failed(run, file, "cannot start %s: %s", run.kelvoran, std::strerror(e));
+    fail(file, "cannot start " + run.kelvoran, e);
+  } else if (ended.status == 0 && ended.error == 0 && exists_at(run.work, work.output.c_str())) {
+    place(run, file, work, report.get());
   } else {
-    const int status = wait_kelvoran(pid);
-    const int output = status == 0 ? open_regular(run.work, work.output) : -1;
-    if (output >= 0) {
-      const bool synced = !run.sync || (fsync(output) == 0 && fsync(report) == 0);
-      const bool placed = synced && move_regular(run.work, work.output, run.outdir, file.name.data()) &&
-                          move_regular(run.work, work.report, run.outdir, file.report) &&
-                          (!run.sync || fsync(run.outdir) == 0);
-      close(output);
-      if (placed) {
-        file.outcome = Outcome::converted;
-        forget_failure(run.outdir, file);
-      } else {
-        say_failed(run, file, "%s",
-                   synced ? "converted, but a file that is not ours took its name meanwhile"
-                          : "converted, but the output could not be written to disk");
-      }
-    } else {
-      char line[512];
-      if (status < 0)
-        std::snprintf(line, sizeof line, "kelvoran was killed by signal %d", -status);
-      else
-        first_line(errors, line, sizeof line);
-      if (line[0] == '\0')
-        std::snprintf(line, sizeof line, "kelvoran ended with status %d and no output", status);
-      if (status < 0) file.signal = -status;
-      keep_failure(run, file, work, report, errors, line);
-    }
+    keep_failure(run, file, work, report.get(), ended);
   }
-  if (file.outcome != Outcome::converted) file.outcome = Outcome::failed;
-  if (report >= 0) close(report);
-  if (errors >= 0) close(errors);
-  for (const char* name : {work.output, work.report, work.errors}) unlinkat(run.work, name, 0);
+  for (const std::string* name : {&work.output, &work.report, &work.errors})
+    host::unlinkat(run.work, name->c_str(), 0);
 }
 
 }  // namespace
 
-Step convert_file(const Run& run, int slot, File& file, bool wait) {
-  const int lock = take_lock(run, file, wait);
-  if (lock == -1) {
-    if (!wait) return Step::busy;
-    file.outcome = Outcome::not_done;
-    return Step::done;
-  }
-  file.outcome = Outcome::failed;
-  if (lock == -2) {
-    say_failed(run, file, "cannot lock it in %s/%s-locks: %s", run.outdir_path,
-               kHiddenPrefix.data(), std::strerror(errno));
-    return Step::done;
-  }
-  const int input = open(file.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+UniqueFd try_lock(const Run& run, const File& file, bool& busy, Reason& why) {
+  busy = false;
+  // One lock file per output name.
+  UniqueFd fd(host::openat(run.locks, file.output.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
   struct stat st;
-  if (input < 0 || fstat(input, &st) != 0) {
-    // kelvoran would create a missing input, empty, and fail on it.
-    say_failed(run, file, "%s", errno == ENOENT ? "no such model file" : std::strerror(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    say_failed(run, file, "not a regular file");
-  } else if (const char* in_the_way = first_not_regular(run.outdir, file)) {
-    say_failed(run, file, "%s/%s is not a regular file; it is left as it is", run.outdir_path,
-               in_the_way);
-  } else {
-    const char* why = nullptr;
-    if (pair_verifies(run, file, input, why)) {
-      file.outcome = Outcome::skipped;
-    } else if (why != nullptr) {
-      say_failed(run, file, "its output cannot be checked: %s", why);
-    } else if (set_aside(run, file)) {
-      convert(run, slot, file, input);
+  if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) errno = EINVAL, fd.reset();
+  // A lock dies with its holder, so a run killed never blocks anyone.
+  while (fd && host::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      busy = true;
+      return fd;
     }
+    if (errno != EINTR) fd.reset();
   }
-  if (input >= 0) close(input);
-  close(lock);
-  return Step::done;
+  if (!fd) why = {"cannot lock it in " + in_outdir(run, std::string(kHiddenPrefix) + "-locks"), errno};
+  return fd;
+}
+
+int wait_lock(int fd) { return host::flock(fd, LOCK_EX) == 0 ? 0 : errno; }
+
+void convert_file(const Run& run, int slot, File& file) {
+  const UniqueFd input(host::openat(AT_FDCWD, file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  int error = 0;
+  if (!input || fstat(input.get(), &st) != 0) {
+    // kelvoran would create a missing input, empty, and fail on it.
+    if (errno == ENOENT) return fail(file, "no such model file");
+    return fail(file, "cannot read it", errno);
+  }
+  if (!S_ISREG(st.st_mode)) return fail(file, "not a regular file");
+  if (const std::string* in_the_way = first_not_regular(run.outdir, file))
+    return fail(file, in_outdir(run, *in_the_way) + " is not a regular file; it is left as it is");
+  if (pair_verifies(run, file, input.get(), error)) return skip(run, file);
+  if (error != 0) return fail(file, "its output cannot be checked", error);
+  if (set_aside(run, file)) convert(run, slot, file, input.get());
 }
 
 }  // namespace batch

@@ -2,28 +2,34 @@
 // holds, the conversion, and the moves that make it public or set it aside.
 #pragma once
 
-#include <atomic>
+#include <string>
 
 #include "files.h"
+#include "unique_fd.h"
 
 namespace batch {
 
 struct Run {
-  const char* outdir_path = nullptr;  // for messages only
+  std::string outdir_path;  // for messages only
   int outdir = -1;  // every name in OUTDIR is reached through these
   int locks = -1;
   int work = -1;    // the private work directory, 0700
-  const char* kelvoran = nullptr;
+  std::string kelvoran;
   bool sync = true;
-  bool progress = false;  // a progress line is on the terminal
-  const std::atomic<int>* stop = nullptr;  // the signal that interrupts, or 0
 };
 
-enum class Step { done, busy };
+// The lock of file, held until closed, if no other run holds it: then busy
+// is set and the descriptor is returned unlocked, to be waited on with
+// wait_lock. Invalid, with why set, when it cannot be taken.
+UniqueFd try_lock(const Run& run, const File& file, bool& busy, Reason& why);
 
-// Converts or skips file, working in the work directory under names of
-// slot. With wait false, returns busy and does nothing when another run
-// holds the file's lock; with wait true, waits for it.
-Step convert_file(const Run& run, int slot, File& file, bool wait);
+// Waits for the lock on fd. Returns 0, or the error: EINTR when a signal
+// interrupted the wait.
+int wait_lock(int fd);
+
+// Checks, converts or sets aside file, whose lock the caller holds, working
+// in the work directory under names of slot. Sets file's outcome, and its
+// reason when it failed.
+void convert_file(const Run& run, int slot, File& file);
 
 }  // namespace batch

@@ -1,100 +1,94 @@
 #include "files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace batch {
 
 namespace {
 
+// A name of OUTDIR's first level that the batch keeps for itself.
 bool reserved(std::string_view name) {
-  return name == kFailedDir || name.starts_with(kHiddenPrefix);
+  const std::string_view first = name.substr(0, name.find('/'));
+  return first == kFailedDir || first.starts_with(kHiddenPrefix);
 }
-
-// A name that the batch writes in OUTDIR, and whose it is.
-struct Written {
-  std::string_view name;
-  int file;
-};
 
 }  // namespace
 
-void name_file(File& file) {
-  const std::string_view path = file.path;
-  const std::size_t slash = path.rfind('/');
-  file.name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  file.base = file.name.ends_with(".dat") ? file.name.substr(0, file.name.size() - 4) : file.name;
-  const std::size_t n = std::min<std::size_t>(file.base.size(), kReportNameSize - 5);
-  std::memcpy(file.report, file.base.data(), n);
-  std::memcpy(file.report + n, ".txt", 5);
-  std::memcpy(file.errors, file.base.data(), n);
-  std::memcpy(file.errors + n, ".err", 5);
+std::string Reason::text() const {
+  if (error == 0) return what;
+  return what + ": " + std::strerror(error);
 }
 
-void mark_duplicates(File* files, int count) {
-  int* order = static_cast<int*>(std::malloc(sizeof(int) * (count > 0 ? count : 1)));
-  if (order == nullptr) return;  // then each is converted as given
-  for (int i = 0; i < count; ++i) order[i] = i;
-  auto key_less = [files](int a, int b) {
+void name_reports(File& file) {
+  const std::string_view output = file.output;
+  const std::string_view base = output.ends_with(".dat") ? output.substr(0, output.size() - 4) : output;
+  file.report = std::string(base) + ".txt";
+  file.errors = std::string(base) + ".err";
+}
+
+File file_for(std::string path) {
+  File file;
+  file.path = std::move(path);
+  const std::size_t slash = file.path.rfind('/');
+  file.output = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+  name_reports(file);
+  return file;
+}
+
+void mark_duplicates(std::vector<File>& files) {
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto same = [&](std::size_t a, std::size_t b) {
+    const File& x = files[a];
+    const File& y = files[b];
+    return x.exists ? (y.exists && x.dev == y.dev && x.ino == y.ino) : (!y.exists && x.path == y.path);
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const File& x = files[a];
     const File& y = files[b];
     if (x.exists != y.exists) return x.exists;
-    if (x.exists) {
-      if (x.dev != y.dev) return x.dev < y.dev;
-      if (x.ino != y.ino) return x.ino < y.ino;
-    } else if (int c = std::strcmp(x.path, y.path); c != 0) {
-      return c < 0;
-    }
+    if (x.exists && (x.dev != y.dev || x.ino != y.ino))
+      return x.dev != y.dev ? x.dev < y.dev : x.ino < y.ino;
+    if (!x.exists && x.path != y.path) return x.path < y.path;
     return a < b;  // the first given is the one converted
-  };
-  std::sort(order, order + count, key_less);
-  for (int i = 1; i < count; ++i) {
-    const File& x = files[order[i - 1]];
-    const File& y = files[order[i]];
-    const bool same = x.exists ? (y.exists && x.dev == y.dev && x.ino == y.ino)
-                               : (!y.exists && std::strcmp(x.path, y.path) == 0);
-    if (same) files[order[i]].duplicate = true;
-  }
-  std::free(order);
+  });
+  for (std::size_t i = 1; i < order.size(); ++i)
+    if (same(order[i - 1], order[i])) files[order[i]].duplicate = true;
 }
 
-int find_name_conflicts(File* files, int count, Complaint complain, void* context) {
-  int conflicts = 0;
-  Written* written = static_cast<Written*>(std::malloc(sizeof(Written) * 2 * (count > 0 ? count : 1)));
-  if (written == nullptr) return -1;
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    File& f = files[i];
+std::vector<Conflict> find_name_conflicts(const std::vector<File>& files) {
+  std::vector<Conflict> conflicts;
+  std::vector<std::pair<std::string_view, int>> written;  // a name the run writes, and whose
+  for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+    const File& f = files[i];
+    const std::string_view last = std::string_view(f.output).substr(f.output.rfind('/') + 1);
     if (f.duplicate) continue;
     if (f.directory) {
-      complain(context, f, nullptr, "is a directory, not a model file");
-      ++conflicts;
-    } else if (f.name.empty() || f.name == "." || f.name == "..") {
-      complain(context, f, nullptr, "names no file");
-      ++conflicts;
-    } else if (reserved(f.name) || reserved(f.report)) {
-      complain(context, f, nullptr, "would be written under a name the batch keeps for itself");
-      ++conflicts;
+      conflicts.push_back({i, -1, "is a directory, not a model file"});
+    } else if (last.empty() || last == "." || last == "..") {
+      conflicts.push_back({i, -1, "names no file"});
+    } else if (reserved(f.output) || reserved(f.report)) {
+      conflicts.push_back({i, -1, "would be written under a name the batch keeps for itself"});
     } else {
-      written[n++] = {f.name, i};
-      written[n++] = {f.report, i};
+      written.emplace_back(f.output, i);
+      written.emplace_back(f.report, i);
     }
   }
-  std::sort(written, written + n, [](const Written& a, const Written& b) {
-    return a.name != b.name ? a.name < b.name : a.file < b.file;
-  });
+  std::sort(written.begin(), written.end());
   // Each clash once, against the first file of the name.
-  for (int first = 0, i = 1; i < n; ++i) {
-    if (written[i].name != written[first].name) {
+  for (std::size_t first = 0, i = 1; i < written.size(); ++i) {
+    if (written[i].first != written[first].first)
       first = i;
-    } else if (written[i].file != written[first].file) {
-      complain(context, files[written[first].file], &files[written[i].file], written[i].name.data());
-      ++conflicts;
-    }
+    else if (written[i].second != written[first].second)
+      conflicts.push_back({written[first].second, written[i].second, std::string(written[i].first)});
   }
-  std::free(written);
   return conflicts;
+}
+
+int distinct_files(const std::vector<File>& files) {
+  return static_cast<int>(std::count_if(files.begin(), files.end(), [](const File& f) { return !f.duplicate; }));
 }
 
 }  // namespace batch

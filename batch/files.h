@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace batch {
 
@@ -16,39 +18,61 @@ constexpr std::string_view kFailedDir = "failed";
 constexpr std::string_view kPreviousDir = "previous";
 constexpr std::string_view kHiddenPrefix = ".kelvoran-batch";
 
-// Room for "BASE.txt" from a name of up to 255 bytes; longer names fail
-// when the file is created, as the host refuses them.
-constexpr int kReportNameSize = 264;
+// Why a file failed: what was being done, with the name it concerns, the
+// host's error number when it was the host that refused, and what was kept.
+struct Reason {
+  Reason() = default;
+  Reason(std::string what_, int error_ = 0, std::string kept_ = "")
+      : what(std::move(what_)), error(error_), kept(std::move(kept_)) {}
 
+  std::string what;
+  int error = 0;
+  std::string kept;  // where the remains are, said after the reason
+
+  // "WHAT" or "WHAT: STRERROR(ERROR)", without what was kept.
+  std::string text() const;
+};
+
+// One FILE. Its names in OUTDIR are paths relative to OUTDIR (output and
+// report) and to OUTDIR/failed (errors); a name of a flat run has no '/'.
 struct File {
-  const char* path = nullptr;  // as given
-  std::string_view name;       // OUTDIR/NAME, the output
-  char report[kReportNameSize] = {};  // OUTDIR/BASE.txt
-  char errors[kReportNameSize] = {};  // OUTDIR/failed/BASE.err
-  std::string_view base;       // NAME without .dat
-  bool exists = false;         // stat succeeded
+  std::string path;     // as given
+  std::string output;   // OUTDIR/output
+  std::string report;   // OUTDIR/report: the output's name, .dat replaced by .txt
+  std::string errors;   // OUTDIR/failed/errors: .err in place of .txt
+  bool exists = false;  // stat succeeded
   bool directory = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  bool duplicate = false;      // the same file as one before it: converted once
+  bool duplicate = false;  // the same file as one before it: converted once
   Outcome outcome = Outcome::pending;
-  int signal = 0;              // kelvoran was killed by this signal
+  Reason reason;           // when it failed
 };
 
-// Fills name, base, report and errors from path.
-void name_file(File& file);
+// A File for path, its names in OUTDIR set from its last name component.
+File file_for(std::string path);
+
+// Sets report and errors from output.
+void name_reports(File& file);
 
 // Marks every file that is the same as an earlier one (same device and
 // inode, or the same path when it does not exist) as a duplicate.
-void mark_duplicates(File* files, int count);
+void mark_duplicates(std::vector<File>& files);
 
-// Finds what makes the run impossible without losing a file: a FILE that
-// is a directory or names no file, two files that would share an output
-// or report name, a name the batch keeps for itself. Calls
-// complain(context, file, other, what) for each: with other null, `what`
-// says what is wrong with file; otherwise it is the name both would take. Returns the number of conflicts, or -1 when memory
-// ran out.
-using Complaint = void (*)(void* context, const File& file, const File* other, const char* what);
-int find_name_conflicts(File* files, int count, Complaint complain, void* context);
+// What makes a run impossible without losing a file. With other < 0, `what`
+// says what is wrong with files[file]; otherwise it is the name both would
+// be written as.
+struct Conflict {
+  int file = 0;
+  int other = -1;
+  std::string what;
+};
+
+// Finds a FILE that is a directory or names no file, two files that would
+// share an output or report name, a name the batch keeps for itself.
+std::vector<Conflict> find_name_conflicts(const std::vector<File>& files);
+
+// The number of files not marked as a duplicate.
+int distinct_files(const std::vector<File>& files);
 
 }  // namespace batch

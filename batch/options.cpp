@@ -4,24 +4,41 @@
 
 namespace batch {
 
-int parse_jobs(const char* text) {
-  int n = 0;
-  if (*text == '\0') return 0;
+long parse_count(const char* text, long max) {
+  long n = 0;
+  if (*text == '\0') return -1;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return 0;
+    if (*p < '0' || *p > '9') return -1;
     n = n * 10 + (*p - '0');
     // Stops before any overflow: a long number is out of range, not wrapped.
-    if (n > kMaxJobs) return 0;
+    if (n > max) return -1;
   }
   return n;
 }
 
-int parse_options(int argc, char** argv, Options& options, const char*& why, const char*& arg) {
+namespace {
+
+// The value of an option that takes one: "-jN", "--opt=N" or the next
+// argument. Null when there is none.
+const char* value_of(int argc, char** argv, int& i, const char* name) {
+  const char* a = argv[i];
+  const std::size_t n = std::strlen(name);
+  if (a[n] == '=' && name[1] == '-') return a + n + 1;
+  if (a[n] != '\0') return name[1] == '-' ? nullptr : a + n;
+  return i + 1 < argc ? argv[++i] : nullptr;
+}
+
+bool is_option(const char* a, const char* name) {
+  const std::size_t n = std::strlen(name);
+  return std::strncmp(a, name, n) == 0 && (a[n] == '\0' || a[n] == '=' || name[1] != '-');
+}
+
+}  // namespace
+
+int parse_options(int argc, char** argv, Options& options, std::string& why) {
   int i = 1;
-  arg = "";
   for (; i < argc; ++i) {
     const char* a = argv[i];
-    const char* jobs = nullptr;
     if (std::strcmp(a, "--") == 0) {
       ++i;
       break;
@@ -37,37 +54,26 @@ int parse_options(int argc, char** argv, Options& options, const char*& why, con
       options.progress = Progress::hidden;
     } else if (std::strcmp(a, "--no-sync") == 0) {
       options.sync = false;
-    } else if (std::strcmp(a, "-j") == 0) {
-      if (i + 1 >= argc) {
-        why = "-j needs a number";
-        return kUsageStatus;
-      }
-      jobs = argv[++i];
-    } else if (std::strncmp(a, "-j", 2) == 0) {
-      jobs = a + 2;
+    } else if (is_option(a, "-j")) {
+      const char* jobs = value_of(argc, argv, i, "-j");
+      if (jobs == nullptr) return why = "-j needs a number", kUsageStatus;
+      options.jobs = static_cast<int>(parse_count(jobs, kMaxJobs));
+      if (options.jobs <= 0) return why = std::string("JOBS must be a number from 1 to 1024: ") + jobs, kUsageStatus;
+    } else if (is_option(a, "--lock-wait")) {
+      const char* seconds = value_of(argc, argv, i, "--lock-wait");
+      if (seconds == nullptr) return why = "--lock-wait needs a number of seconds", kUsageStatus;
+      options.lock_wait = parse_count(seconds, kMaxLockWait);
+      if (options.lock_wait < 0)
+        return why = std::string("SECONDS must be a whole number from 0 to 1000000000: ") + seconds, kUsageStatus;
     } else if (a[0] == '-' && a[1] != '\0') {
-      why = "unknown option: ";
-      arg = a;
-      return kUsageStatus;
+      return why = std::string("unknown option: ") + a, kUsageStatus;
     } else {
       break;
     }
-    if (jobs != nullptr) {
-      options.jobs = parse_jobs(jobs);
-      if (options.jobs == 0) {
-        why = "JOBS must be a number from 1 to 1024: ";
-        arg = jobs;
-        return kUsageStatus;
-      }
-    }
   }
-  if (argc - i < 2) {
-    why = "give OUTDIR and at least one FILE";
-    return kUsageStatus;
-  }
+  if (argc - i < 2) return why = "give OUTDIR and at least one FILE", kUsageStatus;
   options.outdir = argv[i];
-  options.files = argv + i + 1;
-  options.file_count = argc - i - 1;
+  options.files.assign(argv + i + 1, argv + argc);
   return 0;
 }
 

@@ -1,29 +1,34 @@
 // The command line of kelvoran-batch, read without touching anything.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace batch {
 
 constexpr int kUsageStatus = 64;
 constexpr int kMaxJobs = 1024;
+constexpr long kMaxLockWait = 1000000000;  // seconds; more than thirty years
+constexpr long kWaitForEver = -1;
 
 enum class Progress { automatic, shown, hidden };
 
 struct Options {
   int jobs = 0;  // 0: one per processor
   Progress progress = Progress::automatic;
-  bool sync = true;       // fsync before counting a file as converted
-  bool help = false;      // print the usage and stop
-  bool version = false;   // print the version and stop
-  const char* outdir = nullptr;
-  char** files = nullptr;  // the FILEs, in argv
-  int file_count = 0;
+  bool sync = true;        // fsync before a file counts as done
+  long lock_wait = kWaitForEver;  // seconds to wait for a file another run holds
+  bool help = false;       // print the usage and stop
+  bool version = false;    // print the version and stop
+  std::string outdir;
+  std::vector<std::string> files;
 };
 
-// Reads argv. Returns 0, or kUsageStatus with `why` and `arg` naming the
-// fault (printed as "kelvoran-batch: WHY[ARG]").
-int parse_options(int argc, char** argv, Options& options, const char*& why, const char*& arg);
+// Reads argv. Returns 0, or kUsageStatus with `why` naming the fault
+// (printed as "kelvoran-batch: WHY").
+int parse_options(int argc, char** argv, Options& options, std::string& why);
 
-// The job count JOBS names: 1 to kMaxJobs, else 0.
-int parse_jobs(const char* text);
+// The number text names, from 0 to max; -1 when it is anything else.
+long parse_count(const char* text, long max);
 
 }  // namespace batch

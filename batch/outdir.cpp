@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "host.h"
 
 namespace batch {
 
@@ -16,43 +17,72 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// errno of a failed call, or the error of a syscall that returned nonzero.
+int sync_dir(int dir, bool sync) {
+  return !sync || host::fsync(dir) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
-int open_outdir(const char* path) {
-  char partial[4096];
-  const std::size_t length = std::strlen(path);
-  if (length == 0 || length >= sizeof partial) {
-    errno = length == 0 ? ENOENT : ENAMETOOLONG;
-    return -1;
+UniqueFd open_outdir(const std::string& path, bool sync) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return UniqueFd();
   }
-  std::memcpy(partial, path, length + 1);
-  for (std::size_t i = 1; i <= length; ++i) {
-    if (partial[i] != '/' && partial[i] != '\0') continue;
-    const char kept = partial[i];
-    partial[i] = '\0';
-    if (mkdir(partial, 0777) != 0 && errno != EEXIST) return -1;
-    partial[i] = kept;
+  // From the first component that exists on, each missing one is made and
+  // its parent synced, so that a crash never loses a directory that holds
+  // files counted as done.
+  UniqueFd dir(host::openat(AT_FDCWD, path[0] == '/' ? "/" : ".", kDirFlags));
+  std::size_t start = 0;
+  while (dir && start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    // Only OUTDIR itself must not be a link; its parents may be.
+    const bool last = start >= path.size();
+    const bool made = host::mkdirat(dir.get(), name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return UniqueFd();
+    if (made && sync_dir(dir.get(), sync) != 0) return UniqueFd();
+    dir = UniqueFd(host::openat(dir.get(), name.c_str(), last ? kDirFlags : kDirFlags & ~O_NOFOLLOW));
   }
-  return open(path, kDirFlags);
+  return dir;
 }
 
-int open_dir(int parent, const char* name, bool create) {
-  if (create) mkdirat(parent, name, 0777);
-  return openat(parent, name, kDirFlags);
+UniqueFd open_dir(int parent, const char* name, bool create, bool sync) {
+  if (create) {
+    if (host::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return UniqueFd();
+    if (sync_dir(parent, sync) != 0) return UniqueFd();
+  }
+  return UniqueFd(host::openat(parent, name, kDirFlags));
 }
 
-int open_regular(int dir, const char* name) {
-  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+UniqueFd open_holder(int base, std::string_view name, bool create, bool sync) {
+  UniqueFd dir(host::openat(base, ".", kDirFlags));
+  for (std::size_t slash; dir && (slash = name.find('/')) != std::string_view::npos;) {
+    const std::string component(name.substr(0, slash));
+    name.remove_prefix(slash + 1);
+    if (component.empty()) continue;
+    dir = open_dir(dir.get(), component.c_str(), create, sync);
+  }
+  return dir;
+}
+
+std::string leaf_of(std::string_view name) { return std::string(name.substr(name.rfind('/') + 1)); }
+
+UniqueFd open_regular(int dir, const char* name) {
+  UniqueFd fd(host::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    return -1;
+  if (fd && fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
   }
   return fd;
 }
 
-int create_file(int dir, const char* name) {
-  return openat(dir, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+UniqueFd create_file(int dir, const char* name) {
+  return UniqueFd(host::openat(dir, name, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 bool exists_at(int dir, const char* name) {
@@ -60,78 +90,82 @@ bool exists_at(int dir, const char* name) {
   return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool move_regular(int from_dir, const char* from, int to_dir, const char* to) {
+int move_regular(int from_dir, const char* from, int to_dir, const char* to, bool sync, bool sync_source) {
   struct stat st;
-  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
-  return renameat(from_dir, from, to_dir, to) == 0;
+  if (fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return EEXIST;
+  if (host::renameat(from_dir, from, to_dir, to) != 0) return errno;
+  if (const int e = sync_dir(to_dir, sync); e != 0) return e;
+  return sync_source ? sync_dir(from_dir, sync) : 0;
 }
 
-const char* first_not_regular(int outdir, const File& file) {
-  for (const char* name : {file.name.data(), static_cast<const char*>(file.report)}) {
+const std::string* first_not_regular(int outdir, const File& file) {
+  for (const std::string* name : {&file.output, &file.report}) {
     struct stat st;
-    if (fstatat(outdir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return name;
+    if (fstatat(outdir, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return name;
   }
   return nullptr;
 }
 
-void forget_failure(int outdir, const File& file) {
-  const int failed = open_dir(outdir, kFailedDir.data(), false);
-  if (failed < 0) return;
-  for (const char* name : {file.name.data(), static_cast<const char*>(file.report),
-                           static_cast<const char*>(file.errors)}) {
+int forget_failure(int outdir, const File& file, bool sync) {
+  const UniqueFd failed = open_dir(outdir, kFailedDir.data(), false, false);
+  if (!failed) return 0;
+  const UniqueFd holder = open_holder(failed.get(), file.output, false, false);
+  if (!holder) return 0;
+  bool removed = false;
+  for (const std::string* name : {&file.output, &file.report, &file.errors}) {
+    const std::string leaf = leaf_of(*name);
     struct stat st;
-    if (fstatat(failed, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      unlinkat(failed, name, 0);
+    if (fstatat(holder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (host::unlinkat(holder.get(), leaf.c_str(), 0) != 0) return errno;
+    removed = true;
   }
-  close(failed);
+  return removed ? sync_dir(holder.get(), sync) : 0;
 }
 
-int make_work_dir(int outdir, char (&name)[32]) {
+UniqueFd make_work_dir(int outdir, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char r[6];
-    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    char suffix[7];
-    for (int i = 0; i < 6; ++i) suffix[i] = kLetters[r[i] % 62];
-    suffix[6] = '\0';
-    std::snprintf(name, sizeof name, "%.*s.%s", static_cast<int>(kHiddenPrefix.size()),
-                  kHiddenPrefix.data(), suffix);
-    if (mkdirat(outdir, name, 0700) != 0) {
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return UniqueFd();
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    name = std::string(kHiddenPrefix) + ".";
+    for (unsigned char c : r) name += kLetters[c % 62];
+    if (host::mkdirat(outdir, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return -1;
+      return UniqueFd();
     }
     // Another user who can write in OUTDIR may have put something of
     // theirs in its place meanwhile: only our own, private directory will do.
-    const int fd = openat(outdir, name, kDirFlags);
+    UniqueFd fd(host::openat(outdir, name.c_str(), kDirFlags));
     struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && fchmod(fd, 0700) == 0)
-      return fd;
-    if (fd >= 0) close(fd);
+    if (fd && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() && fchmod(fd.get(), 0700) == 0) return fd;
     errno = EPERM;
-    return -1;
+    return UniqueFd();
   }
   errno = EEXIST;
-  return -1;
+  return UniqueFd();
 }
 
-void remove_work_dir(int outdir, const char* name, int work) {
+int remove_work_dir(int outdir, const std::string& name, int work) {
+  int error = 0;
   const int listing = dup(work);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir != nullptr) {
-    while (const dirent* e = readdir(dir)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        unlinkat(work, e->d_name, 0);
-    }
-    closedir(dir);
-  } else if (listing >= 0) {
-    close(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return errno;
   }
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+        host::unlinkat(work, e->d_name, 0) != 0 && error == 0)
+      error = errno;
+  }
+  closedir(dir);
   // Only our own directory: the descriptor's, if the name still leads to it.
   struct stat by_fd, by_name;
-  if (fstat(work, &by_fd) == 0 && fstatat(outdir, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
-    unlinkat(outdir, name, AT_REMOVEDIR);
+  if (fstat(work, &by_fd) == 0 && fstatat(outdir, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino &&
+      host::unlinkat(outdir, name.c_str(), AT_REMOVEDIR) != 0 && error == 0)
+    error = errno;
+  return error;
 }
 
 }  // namespace batch

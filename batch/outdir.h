@@ -1,46 +1,66 @@
 // Names in OUTDIR and below, reached only through directory descriptors
 // opened without following a symbolic link, so that whatever else is in
-// OUTDIR can at most make a file fail, never send a write elsewhere.
+// OUTDIR can at most make a file fail, never send a write elsewhere; and
+// made durable: with sync set, every directory that gains or loses an entry
+// is synced before the change counts.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "files.h"
+#include "unique_fd.h"
 
 namespace batch {
 
-// Makes OUTDIR (and its parents) when missing and opens it. Returns the
-// descriptor, or -1 with errno set.
-int open_outdir(const char* path);
+// Makes OUTDIR (and its parents) when missing, syncing the parent of each
+// one made, and opens it. Invalid with errno set when it cannot.
+UniqueFd open_outdir(const std::string& path, bool sync);
 
-// The directory name in parent, made first when create is set. Returns -1
-// when it is missing, a symbolic link or anything but a directory.
-int open_dir(int parent, const char* name, bool create);
+// The directory name in parent. With create, it is made when missing and
+// parent is synced (when sync is set) even if it was there: another run
+// may have made it a moment ago and not synced it yet. Invalid with errno
+// set when it is missing, unusable, a symbolic link (ELOOP) or anything but
+// a directory (ENOTDIR).
+UniqueFd open_dir(int parent, const char* name, bool create, bool sync);
 
-// The regular file name in dir, open for reading; -1 when it is missing or
-// anything else (a FIFO is not waited for).
-int open_regular(int dir, const char* name);
+// The directory in base that holds the relative path name: base itself for
+// a name without '/', else base/DIR/..., each component made as open_dir
+// makes it when create is set.
+UniqueFd open_holder(int base, std::string_view name, bool create, bool sync);
 
-// A new, empty file in the private work directory, for writing.
-int create_file(int dir, const char* name);
+// The last component of a relative path.
+std::string leaf_of(std::string_view name);
+
+// The regular file name in dir, open for reading. Invalid when it is
+// missing or anything else (a FIFO is not waited for), errno set.
+UniqueFd open_regular(int dir, const char* name);
+
+// A new, empty file in the private work directory, for reading and writing.
+UniqueFd create_file(int dir, const char* name);
 
 bool exists_at(int dir, const char* name);
 
 // Renames from in from_dir to to in to_dir, unless something other than a
-// regular file is at to.
-bool move_regular(int from_dir, const char* from, int to_dir, const char* to);
+// regular file is at to (EEXIST). With sync, syncs to_dir and then, when it
+// is another directory and sync_source is set, from_dir: the new entry is
+// durable before the old one can be seen gone. Returns 0 or the error.
+int move_regular(int from_dir, const char* from, int to_dir, const char* to, bool sync, bool sync_source);
 
 // The output or report name of file in OUTDIR at which something other
 // than a regular file stands, or null.
-const char* first_not_regular(int outdir, const File& file);
+const std::string* first_not_regular(int outdir, const File& file);
 
-// Removes what an earlier failure of file left in failed/.
-void forget_failure(int outdir, const File& file);
+// Removes what an earlier failure of file left in failed/, and syncs
+// failed/ when anything was removed. Returns 0 or the error.
+int forget_failure(int outdir, const File& file, bool sync);
 
 // Makes the private work directory, mode 0700, as
-// .kelvoran-batch.XXXXXX in OUTDIR, and opens it. Returns the descriptor
-// or -1 with errno set.
-int make_work_dir(int outdir, char (&name)[32]);
+// .kelvoran-batch.XXXXXX in OUTDIR, and opens it. Invalid with errno set
+// when it cannot.
+UniqueFd make_work_dir(int outdir, std::string& name);
 
-// Removes the work directory and whatever is in it.
-void remove_work_dir(int outdir, const char* name, int work);
+// Removes the work directory and whatever is in it. Returns 0 or the error.
+int remove_work_dir(int outdir, const std::string& name, int work);
 
 }  // namespace batch

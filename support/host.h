@@ -10,6 +10,20 @@
 #include <cstddef>
 #include <cstdio>
 
+// A program to start as a child process: in a process group of its own
+// (a signal to the terminal's group reaches only its parent), with every
+// signal at its default and none blocked, killed when the thread that
+// started it ends (so a parent killed outright leaves no child behind), and
+// descriptor i of the child a copy of fds[i] (-1: /dev/null). Every other
+// descriptor of the parent must be close-on-exec.
+struct ProcessStart {
+  const char* path;    // the program's absolute name
+  char* const* argv;
+  const int* fds;
+  int fd_count;
+  int dir;             // descriptor of its working directory
+};
+
 struct HostCalls {
   std::FILE* (*fopen)(const char* path, const char* mode);
   int (*fclose)(std::FILE* stream);
@@ -32,6 +46,9 @@ struct HostCalls {
   int (*fsync)(int fd);
   int (*fdatasync)(int fd);
   int (*flock)(int fd, int operation);
+  // Starting a program (see ProcessStart). Returns 0 with *pid set, or the
+  // error number.
+  int (*start_process)(const ProcessStart* start, pid_t* pid);
 };
 
 // The live table; starts out pointing at the C library.
@@ -111,6 +128,14 @@ inline int fdatasync(int fd) {
 inline int flock(int fd, int operation) {
   errno = 0;
   return host_calls.flock(fd, operation);
+}
+
+// Returns 0 or the error number, which errno holds too.
+inline int start_process(const ProcessStart& start, pid_t& pid) {
+  errno = 0;
+  const int e = host_calls.start_process(&start, &pid);
+  errno = e;
+  return e;
 }
 
 }  // namespace host

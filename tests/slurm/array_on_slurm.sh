@@ -176,7 +176,7 @@ check_outputs first
 grep -q 'QBFIO-F-217' "$run/converted/failed/$cut_file.err" || fail "no error report in failed/"
 failures=$(cd "$run" && bash -c "$(recipe slurm-failures)")
 case $failures in
-  "failed: model/$cut_file.dat ("*) ;;
+  "failed: model/$cut_file.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)") ;;
   *) fail "the logs name as failed: '$failures'" ;;
 esac
 [ "$(ls "$run"/converted/logs/*.log | wc -l)" -eq 16 ] || fail "not 16 task logs"

@@ -80,6 +80,10 @@ struct Scenario {
 
 void link_to(const std::string& target, const std::string& link) { fs::create_symlink(target, link); }
 
+constexpr char kCutFailed[] =
+    "converted 1, skipped 0, failed 1\n"
+    "failed: model/cut.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)\n";
+
 TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
   auto out = [](const char* n) { return std::string("out/") + n; };
@@ -107,24 +111,22 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
        {"out", "out/failed/c.dat"}, 64, "", "out/failed/c.dat is in out"},
       {"a directory at an output name",
        [&](const TempDir& d) { fs::create_directories(d.file(out("a.dat"))); write_file(d.file(out("a.dat/keep")), "x"); },
-       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat\n",
-       "out/a.dat is not a regular file; it is left as it is",
+       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n",
+       "FAILED: model/a.dat: out/a.dat is not a regular file; it is left as it is",
        [&](const TempDir& d, const std::string& what) { EXPECT_EQ(read_file(d.file(out("a.dat/keep"))), "x") << what; }},
       {"a FIFO at an output name", [&](const TempDir& d) { fs::create_directories(d.file("out")); make_fifo(d.file(out("a.dat"))); },
-       {"out", "model/a.dat"}, 1, "converted 0, skipped 0, failed 1\nfailed: model/a.dat\n",
-       "out/a.dat is not a regular file",
+       {"out", "model/a.dat"}, 1, "converted 0, skipped 0, failed 1\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n", "",
        [&](const TempDir& d, const std::string& what) { EXPECT_TRUE(fs::is_fifo(d.file(out("a.dat")))) << what; }},
       {"a report name linked to a file elsewhere",
        [&](const TempDir& d) { fs::create_directories(d.file("out")); link_to("../elsewhere/victim", d.file(out("a.txt"))); },
-       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat\n",
-       "out/a.txt is not a regular file"},
+       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat (out/a.txt is not a regular file; it is left as it is)\n", ""},
       {"failed/ linked to another directory",
        [&](const TempDir& d) { fs::create_directories(d.file("out")); link_to("../elsewhere", d.file(out("failed"))); },
-       {"out", "model/a.dat", "model/cut.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/cut.dat\n",
-       "out/failed is not a directory of its own: nothing is kept"},
+       {"out", "model/a.dat", "model/cut.dat"}, 1, kCutFailed,
+       "(nothing is kept: out/failed: not a directory of its own)"},
       {"failed/ linked to the model directory",
        [&](const TempDir& d) { fs::create_directories(d.file("out")); link_to("../model", d.file(out("failed"))); },
-       {"out", "model/a.dat", "model/cut.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/cut.dat\n", ""},
+       {"out", "model/a.dat", "model/cut.dat"}, 1, kCutFailed, ""},
       {"a stale report beside a right output, as a kill between the renames leaves",
        [&](const TempDir& d) {
          fs::create_directories(d.file("out"));
@@ -133,7 +135,7 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
        },
        {"out", "model/a.dat"}, 0, "converted 1, skipped 0, failed 0\n", "",
        [&](const TempDir& d, const std::string& what) {
-         EXPECT_EQ(read_file(d.file("out/failed/previous/a.txt")), changed_digit(good_report())) << what;
+         EXPECT_EQ(read_file(d.file("out/failed/previous/a.txt.1")), changed_digit(good_report())) << what;
        }},
       {"a right report beside an output cut one record short",
        [&](const TempDir& d) {
@@ -156,7 +158,8 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
       {"a missing input and a FIFO input fail, and neither is made or waited for",
        [](const TempDir& d) { make_fifo(d.file("model/fifo.dat")); },
        {"out", "model/none.dat", "model/fifo.dat", "model/a.dat"}, 1,
-       "converted 1, skipped 0, failed 2\nfailed: model/none.dat\nfailed: model/fifo.dat\n",
+       "converted 1, skipped 0, failed 2\nfailed: model/none.dat (no such model file)\n"
+       "failed: model/fifo.dat (not a regular file)\n",
        "model/none.dat: no such model file"},
   };
   for (const Scenario& s : scenarios) {
@@ -213,8 +216,8 @@ TEST(BatchHostile, AKilledKelvoranIsNamedWithItsSignal) {
   const auto r = run_program({KELVORAN_BATCH_BIN, "out", "model/a.dat", "model/b c.dat"},
                              {.dir = dir.path(), .env = {{"PATH", fake_kelvoran(dir, "kill -9 $$")}}});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, "converted 0, skipped 0, failed 2\nfailed: model/a.dat (killed by signal 9)\n"
-                   "failed: model/b c.dat (killed by signal 9)\n");
+  EXPECT_EQ(r.out, "converted 0, skipped 0, failed 2\nfailed: model/a.dat (kelvoran was killed by signal 9)\n"
+                   "failed: model/b c.dat (kelvoran was killed by signal 9)\n");
   EXPECT_NE(r.err.find("model/a.dat: kelvoran was killed by signal 9 (see out/failed/a.err)"),
             std::string::npos) << r.err;
   EXPECT_FALSE(file_exists(dir.file("out/a.dat")));

@@ -3,6 +3,8 @@
 // end and while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +12,7 @@
 
 #include "files.h"
 #include "options.h"
-#include "summary.h"
+#include "reporter.h"
 
 namespace {
 
@@ -20,10 +22,11 @@ TEST(BatchOptions, CommandLines) {
   const struct {
     std::vector<const char*> args;
     int status;
-    std::string message;  // why + arg
+    std::string message;  // why
     int jobs;
     const char* outdir;
     int files;
+    long lock_wait = -1;
   } cases[] = {
       {{"out", "a.dat"}, 0, "", 0, "out", 1},
       {{"-j", "1", "out", "a.dat", "b.dat"}, 0, "", 1, "out", 2},
@@ -46,23 +49,31 @@ TEST(BatchOptions, CommandLines) {
       {{"--", "-out", "-f.dat"}, 0, "", 0, "-out", 1},
       {{"-", "a.dat"}, 0, "", 0, "-", 1},
       {{"out", "-j", "2"}, 0, "", 0, "out", 2},
+      {{"--lock-wait", "0", "o", "a"}, 0, "", 0, "o", 1, 0},
+      {{"--lock-wait=90", "-j2", "o", "a"}, 0, "", 2, "o", 1, 90},
+      {{"--lock-wait", "1000000000", "o", "a"}, 0, "", 0, "o", 1, 1000000000},
+      {{"--lock-wait", "1000000001", "o", "a"}, 64, "SECONDS must be a whole number from 0 to 1000000000: 1000000001", 0, nullptr, 0},
+      {{"--lock-wait=-1", "o", "a"}, 64, "SECONDS must be a whole number from 0 to 1000000000: -1", 0, nullptr, 0},
+      {{"--lock-wait=", "o", "a"}, 64, "SECONDS must be a whole number from 0 to 1000000000: ", 0, nullptr, 0},
+      {{"--lock-wait"}, 64, "--lock-wait needs a number of seconds", 0, nullptr, 0},
+      {{"--lock-waiting", "o", "a"}, 64, "unknown option: --lock-waiting", 0, nullptr, 0},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = {const_cast<char*>("kelvoran-batch")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
     Options o;
-    const char* why = "";
-    const char* arg = "";
+    std::string why;
     const std::string what = c.args.empty() ? "(none)" : std::string(c.args[0]) + " ...";
-    ASSERT_EQ(parse_options(static_cast<int>(argv.size()) - 1, argv.data(), o, why, arg), c.status) << what;
+    ASSERT_EQ(parse_options(static_cast<int>(argv.size()) - 1, argv.data(), o, why), c.status) << what;
     if (c.status != 0) {
-      EXPECT_EQ(std::string(why) + arg, c.message) << what;
+      EXPECT_EQ(why, c.message) << what;
       continue;
     }
     EXPECT_EQ(o.jobs, c.jobs) << what;
-    EXPECT_STREQ(o.outdir, c.outdir) << what;
-    EXPECT_EQ(o.file_count, c.files) << what;
+    EXPECT_EQ(o.lock_wait, c.lock_wait) << what;
+    EXPECT_EQ(o.outdir, c.outdir) << what;
+    EXPECT_EQ(static_cast<int>(o.files.size()), c.files) << what;
   }
 }
 
@@ -71,15 +82,14 @@ TEST(BatchOptions, SwitchesAndHelp) {
                   const_cast<char*>("--no-sync"), const_cast<char*>("--progress"),
                   const_cast<char*>("o"), const_cast<char*>("f"), nullptr};
   Options o;
-  const char* why = "";
-  const char* arg = "";
-  ASSERT_EQ(parse_options(6, argv, o, why, arg), 0);
+  std::string why;
+  ASSERT_EQ(parse_options(6, argv, o, why), 0);
   EXPECT_EQ(o.progress, Progress::shown);  // the last one given wins
   EXPECT_FALSE(o.sync);
   char* help[] = {const_cast<char*>("kelvoran-batch"), const_cast<char*>("--help"),
                   const_cast<char*>("-j"), nullptr};
   Options h;
-  ASSERT_EQ(parse_options(3, help, h, why, arg), 0);
+  ASSERT_EQ(parse_options(3, help, h, why), 0);
   EXPECT_TRUE(h.help);
 }
 
@@ -93,26 +103,18 @@ struct Given {
 // Runs the duplicate marking and the name check over files as given and
 // returns every complaint, one line each.
 std::string complaints(const std::vector<Given>& given, std::vector<File>& files) {
-  files.assign(given.size(), File{});
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    files[i].path = given[i].path;
-    name_file(files[i]);
-    files[i].exists = given[i].exists;
-    files[i].directory = given[i].directory;
-    files[i].dev = 1;
-    files[i].ino = given[i].ino;
+  files.clear();
+  for (const Given& g : given) {
+    File& f = files.emplace_back(file_for(g.path));
+    f.exists = g.exists;
+    f.directory = g.directory;
+    f.dev = 1;
+    f.ino = g.ino;
   }
-  mark_duplicates(files.data(), static_cast<int>(files.size()));
+  mark_duplicates(files);
   std::string text;
-  const int n = find_name_conflicts(files.data(), static_cast<int>(files.size()),
-                                    [](void* t, const File& f, const File* other, const char* what) {
-                                      auto& s = *static_cast<std::string*>(t);
-                                      s += f.path;
-                                      s += other ? std::string(" & ") + other->path + " as " : " ";
-                                      s += what;
-                                      s += "\n";
-                                    }, &text);
-  EXPECT_EQ(n, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  for (const Conflict& c : find_name_conflicts(files))
+    text += files[c.file].path + (c.other >= 0 ? " & " + files[c.other].path + " as " : " ") + c.what + "\n";
   return text;
 }
 
@@ -129,12 +131,10 @@ TEST(BatchNames, OutputAndReportNames) {
       {"m/noext", "noext", "noext.txt", "noext.err"},     {"m/", "", ".txt", ".err"},
   };
   for (const auto& c : cases) {
-    File f;
-    f.path = c.path;
-    name_file(f);
-    EXPECT_EQ(f.name, c.name) << c.path;
-    EXPECT_STREQ(f.report, c.report) << c.path;
-    EXPECT_STREQ(f.errors, c.errors) << c.path;
+    const File f = file_for(c.path);
+    EXPECT_EQ(f.output, c.name) << c.path;
+    EXPECT_EQ(f.report, c.report) << c.path;
+    EXPECT_EQ(f.errors, c.errors) << c.path;
   }
 }
 
@@ -185,7 +185,7 @@ std::string summary_of(const std::vector<File>& files) {
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
-  EXPECT_TRUE(print_summary(out, files.data(), static_cast<int>(files.size())));
+  EXPECT_TRUE(Reporter::summary(out, files));
   std::fclose(out);
   std::string s(text, size);
   std::free(text);
@@ -193,25 +193,27 @@ std::string summary_of(const std::vector<File>& files) {
 }
 
 TEST(BatchSummary, EveryFileOnceAndTheTrueCause) {
-  auto file = [](const char* path, Outcome o, int signal = 0, bool duplicate = false) {
-    File f;
-    f.path = path;
+  auto file = [](const char* path, Outcome o, Reason why = {}, bool duplicate = false) {
+    File f = file_for(path);
     f.outcome = o;
-    f.signal = signal;
+    f.reason = why;
     f.duplicate = duplicate;
     return f;
   };
+  const Reason killed("kelvoran was killed by signal 9");
+  const Reason full("placing its output as out/c.dat", ENOSPC, "nothing is kept");
   const struct {
     std::vector<File> files;
     std::string text;
   } cases[] = {
-      {{file("a", Outcome::converted), file("b", Outcome::skipped), file("a", Outcome::pending, 0, true)},
+      {{file("a", Outcome::converted), file("b", Outcome::skipped), file("a", Outcome::pending, {}, true)},
        "converted 1, skipped 1, failed 0\n"},
-      {{file("a", Outcome::failed), file("b", Outcome::converted), file("c d", Outcome::failed, 9)},
-       "converted 1, skipped 0, failed 2\nfailed: a\nfailed: c d (killed by signal 9)\n"},
-      {{file("a", Outcome::converted), file("b", Outcome::not_done), file("c", Outcome::failed, 15),
-        file("d", Outcome::not_done)},
-       "converted 1, skipped 0, failed 1, not done 2\nfailed: c (killed by signal 15)\n"},
+      {{file("a", Outcome::failed, killed), file("b", Outcome::converted), file("c d", Outcome::failed, full)},
+       "converted 1, skipped 0, failed 2\nfailed: a (kelvoran was killed by signal 9)\n"
+       "failed: c d (placing its output as out/c.dat: No space left on device)\n"},
+      {{file("a", Outcome::converted), file("b", Outcome::not_done), file("c", Outcome::failed, killed),
+        file("d", Outcome::pending), file("c", Outcome::failed, killed, true)},
+       "converted 1, skipped 0, failed 1, not done 2\nfailed: c (kelvoran was killed by signal 9)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_of(c.files), c.text);
 }
@@ -228,9 +230,7 @@ TEST(BatchSummary, ProgressLine) {
       {40, 40, 3, 2.0, "40/40 done, 3 failed, 20.0 files/s, 0:00 left"},
   };
   for (const auto& c : cases) {
-    char line[160];
-    format_progress(line, sizeof line, c.done, c.total, c.failed, c.seconds);
-    EXPECT_STREQ(line, c.text);
+    EXPECT_EQ(format_progress(c.done, c.total, c.failed, c.seconds), c.text);
   }
 }
 

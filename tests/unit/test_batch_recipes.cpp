@@ -28,6 +28,8 @@ const std::string kEmpty;
 const std::string kLong = "long " + std::string(80, 'n');
 const std::string kStale = std::string(1331280, 'x');  // an older run's partial output
 
+const std::string kReadPastEnd = " (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)\n";
+
 struct Step {
   std::vector<std::pair<std::string, const std::string*>> writes;  // before the run
   int status;
@@ -53,29 +55,29 @@ TEST(BatchRecipes, RerunsFinishOnlyWhatIsMissing) {
       {"good, cut, blank-named and long-named, the cut one fixed after the first run",
        {{{{"model/a.dat", &good()}, {"model/b.dat", &cut()}, {"model/c d.dat", &good()},
           {"model/" + kLong + ".dat", &good()}},
-         1, "converted 3, skipped 0, failed 1\nfailed: model/b.dat\n", {"a", "c d", kLong}, {"b"}, {}},
+         1, "converted 3, skipped 0, failed 1\nfailed: model/b.dat" + kReadPastEnd, {"a", "c d", kLong}, {"b"}, {}},
         {{{"model/b.dat", &good()}}, 0, "converted 1, skipped 3, failed 0\n",
          {"a", "b", "c d", kLong}, {}, {"a", "c d", kLong}},
         {{}, 0, "converted 0, skipped 4, failed 0\n", {"a", "b", "c d", kLong}, {},
          {"a", "b", "c d", kLong}}}},
       {"an empty input keeps failing; the good one is converted once",
        {{{{"model/e.dat", &kEmpty}, {"model/f.dat", &good()}}, 1,
-         "converted 1, skipped 0, failed 1\nfailed: model/e.dat\n", {"f"}, {"e"}, {}},
-        {{}, 1, "converted 0, skipped 1, failed 1\nfailed: model/e.dat\n", {"f"}, {"e"}, {"f"}}}},
+         "converted 1, skipped 0, failed 1\nfailed: model/e.dat" + kReadPastEnd, {"f"}, {"e"}, {}},
+        {{}, 1, "converted 0, skipped 1, failed 1\nfailed: model/e.dat" + kReadPastEnd, {"f"}, {"e"}, {"f"}}}},
       {"an older run's partial output and empty report under good names",
        {{{{"model/a.dat", &good()}, {"model/b.dat", &cut()}, {"converted/a.dat", &kStale},
           {"converted/a.txt", &kEmpty}, {"converted/b.dat", &kStale}, {"converted/b.txt", &kEmpty}},
-         1, "converted 1, skipped 0, failed 1\nfailed: model/b.dat\n", {"a"}, {"b"}, {}}}},
+         1, "converted 1, skipped 0, failed 1\nfailed: model/b.dat" + kReadPastEnd, {"a"}, {"b"}, {}}}},
       {"a good conversion of a file damaged since: the output is kept aside",
        {{{{"model/a.dat", &good()}}, 0, "converted 1, skipped 0, failed 0\n", {"a"}, {}, {}},
-        {{{"model/a.dat", &cut()}}, 1, "converted 0, skipped 0, failed 1\nfailed: model/a.dat\n",
+        {{{"model/a.dat", &cut()}}, 1, "converted 0, skipped 0, failed 1\nfailed: model/a.dat" + kReadPastEnd,
          {}, {"a"}, {}}}},
       {"a good output whose report an older rerun emptied",
        {{{{"model/a.dat", &good()}, {"converted/a.dat", &oracle::sample_output()},
           {"converted/a.txt", &kEmpty}},
          0, "converted 1, skipped 0, failed 0\n", {"a"}, {}, {}}}},
       {"an empty model directory: the pattern is no file",
-       {{{}, 1, "converted 0, skipped 0, failed 1\nfailed: model/*.dat\n", {}, {}, {}}}},
+       {{{}, 1, "converted 0, skipped 0, failed 1\nfailed: model/*.dat (no such model file)\n", {}, {}, {}}}},
   };
   const std::string path = std::filesystem::path(kelvoran_binary()).parent_path().string() + ":" +
                            std::filesystem::path(check_binary()).parent_path().string() + ":" +
@@ -113,9 +115,9 @@ TEST(BatchRecipes, RerunsFinishOnlyWhatIsMissing) {
           EXPECT_NE(r.err.find("FAILED: model/" + name + ".dat"), std::string::npos) << what << ": " << name;
         }
         if (step.failed == std::vector<std::string>{"a"}) {
-          EXPECT_TRUE(read_file(dir.file("converted/failed/previous/a.dat")) == oracle::sample_output())
+          EXPECT_TRUE(read_file(dir.file("converted/failed/previous/a.dat.1")) == oracle::sample_output())
               << what;
-          EXPECT_EQ(oracle::split_lines(read_file(dir.file("converted/failed/previous/a.txt"))).size(),
+          EXPECT_EQ(oracle::split_lines(read_file(dir.file("converted/failed/previous/a.txt.1"))).size(),
                     399u) << what;
         }
         if (read_file(dir.file("model/b.dat")) == cut()) {
