@@ -50,7 +50,7 @@ endif()
 # kelvoran-batch: its parts in memory, and the program against hostile
 # output directories.
 target_link_libraries(test_batch_parts PRIVATE batch_core)
-foreach(t test_batch_parts test_batch_recipes test_batch_hostile)
+foreach(t test_batch_parts test_batch_recipes test_batch_hostile test_batch_archive)
   if(TARGET ${t})
     add_dependencies(${t} kelvoran-batch)
     target_compile_definitions(${t} PRIVATE KELVORAN_BATCH_BIN="$<TARGET_FILE:kelvoran-batch>")
