@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "host.h"
 #include "launch.h"
@@ -63,12 +64,20 @@ std::string numbered(const std::string& name, int n) { return name + "." + std::
 // The directory part of a relative path, with its '/': "" for a flat name.
 std::string dir_of(const std::string& name) { return name.substr(0, name.rfind('/') + 1); }
 
+// The directory in OUTDIR that holds the file's pair, for messages.
+std::string holder_path(const Run& run, const File& file) {
+  const std::size_t slash = file.output.rfind('/');
+  return slash == std::string::npos ? run.outdir_path : in_outdir(run, file.output.substr(0, slash));
+}
+
 // Moves an output or report in OUTDIR that does not verify to
 // failed/previous/, under the first number free for both, so that the
 // conversion never overwrites what may be all that is left of a file.
 // Sets kept to where the first of them went, "" when there was none.
 bool set_aside(const Run& run, File& file, std::string& kept) {
   const UniqueFd from = open_holder(run.outdir, file.output, false, false);
+  if (!from && errno != ENOENT)
+    return fail(file, "cannot look for its older output in " + holder_path(run, file), errno), false;
   const std::string output_leaf = leaf_of(file.output), report_leaf = leaf_of(file.report);
   const bool output = from && exists_at(from.get(), output_leaf.c_str());
   const bool report = from && exists_at(from.get(), report_leaf.c_str());
@@ -111,6 +120,24 @@ int write_errors(const Run& run, const std::string& name, const std::string& tex
   return sync_fd(run, fd.get());
 }
 
+// Moves the partial output, if kelvoran left one, and the report to
+// failed/, synced first. Returns 0 or the error; says what was kept.
+int keep_output(const Run& run, const File& file, const WorkNames& work, int report, int holder,
+                bool partial, std::vector<std::string>& kept) {
+  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  if (!output && errno != ENOENT) return errno;
+  struct stat st {};
+  int e = output && fstat(output.get(), &st) != 0 ? errno : 0;
+  if (e == 0 && output) e = sync_fd(run, output.get());
+  if (e == 0) e = sync_fd(run, report);
+  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
+  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
+  if (e == 0 && output)
+    kept.push_back((partial ? "partial output of " : "its output of ") + std::to_string(st.st_size) + " bytes: " +
+                   in_failed(run, file.output));
+  return e;
+}
+
 // Moves a failed conversion's remains from the work directory to failed/,
 // durably, and says what was kept.
 void keep_failure(const Run& run, File& file, const WorkNames& work, int report, const Ended& ended,
@@ -123,26 +150,21 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
                        (errno == ELOOP || errno == ENOTDIR ? "not a directory of its own" : std::strerror(errno));
     return;
   }
+  // What an earlier failure left must not pass for this one's.
   forget_failure(run.outdir, file, false);
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
-  struct stat st {};
-  int e = output && fstat(output.get(), &st) == 0 ? sync_fd(run, output.get()) : 0;
-  if (e == 0) e = sync_fd(run, report);
-  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false);
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
-  const int errors_error = write_errors(run, work.errors, ended.errors);
-  if (e == 0 && errors_error == 0)
-    e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false);
-  if (e == 0) e = sync_fd(run, holder.get());
-  std::string& kept = file.reason.kept;
-  if (e != 0) {
-    kept = "nothing is kept in " + in_failed(run, "") + ": " + std::strerror(e);
-    return;
-  }
-  if (output) kept = (why.empty() ? "partial output of " : "its output of ") + std::to_string(st.st_size) + " bytes: " +
-                     in_failed(run, file.output) + "; ";
-  kept += errors_error == 0 ? "see " + in_failed(run, file.errors)
-                            : "its messages could not be kept: " + std::string(std::strerror(errors_error));
+  std::vector<std::string> kept;
+  int e = keep_output(run, file, work, report, holder.get(), why.empty(), kept);
+  const int errors_error = e == 0 ? write_errors(run, work.errors, ended.errors) : 0;
+  if (e == 0 && errors_error == 0 &&
+      (e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
+    kept.push_back("see " + in_failed(run, file.errors));
+  if (errors_error != 0) kept.push_back("its messages could not be kept: " + std::string(std::strerror(errors_error)));
+  if (e != 0)
+    kept.push_back((kept.empty() ? "nothing is kept in " : "the rest is not kept in ") + in_failed(run, "") + ": " +
+                   std::strerror(e));
+  else if ((e = sync_fd(run, holder.get())) != 0)
+    kept = {"what is in " + in_failed(run, "") + " may be lost: syncing it: " + std::strerror(e)};
+  for (const std::string& k : kept) file.reason.kept += (file.reason.kept.empty() ? "" : "; ") + k;
 }
 
 // Moves a successful conversion from the work directory to its good
@@ -172,8 +194,8 @@ void convert(const Run& run, int slot, File& file, int input, const std::string&
   host::unlinkat(run.work, work.output.c_str(), 0);
   const UniqueFd report = create_file(run.work, work.report.c_str());
   Ended ended;
-  const int e = report ? run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended)
-                       : errno;
+  if (!report) return fail(file, "cannot make a file in the private directory", errno);
+  const int e = run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended);
   if (e != 0) {
     fail(file, "cannot start " + run.kelvoran, e);
   } else if (why.empty() && ended.status == 0 && ended.error == 0 && exists_at(run.work, work.output.c_str())) {
@@ -204,9 +226,9 @@ void check_and_convert(const Run& run, int slot, File& file) {
   if (!S_ISREG(st.st_mode)) return fail(file, "not a regular file");
   const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
   if (!holder && errno != ENOENT) {
-    const std::string dir = in_outdir(run, file.output.substr(0, file.output.rfind('/')));
-    if (errno == ELOOP || errno == ENOTDIR) return fail(file, dir + " is not a directory of its own; it is left as it is");
-    return fail(file, "cannot use " + dir, errno);
+    if (errno == ELOOP || errno == ENOTDIR)
+      return fail(file, holder_path(run, file) + " is not a directory of its own; it is left as it is");
+    return fail(file, "cannot use " + holder_path(run, file), errno);
   }
   if (const std::string* in_the_way = first_not_regular(run.outdir, file))
     return fail(file, in_outdir(run, *in_the_way) + " is not a regular file; it is left as it is");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "options.h"
-#include "run.h"
+#include "run_batch.h"
 
 #ifndef KELVORAN_VERSION
 #define KELVORAN_VERSION "0"

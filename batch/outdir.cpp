@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,8 @@ UniqueFd open_outdir(const std::string& path, bool sync) {
     errno = ENOENT;
     return UniqueFd();
   }
-  // From the first component that exists on, each missing one is made and
-  // its parent synced, so that a crash never loses a directory that holds
-  // files counted as done.
+  // Each missing component is made and its parent synced, so that a crash
+  // never loses a directory that holds files counted as done.
   UniqueFd dir(host::openat(AT_FDCWD, path[0] == '/' ? "/" : ".", kDirFlags));
   std::size_t start = 0;
   while (dir && start < path.size()) {
@@ -44,7 +44,9 @@ UniqueFd open_outdir(const std::string& path, bool sync) {
     const bool last = start >= path.size();
     const bool made = host::mkdirat(dir.get(), name.c_str(), 0777) == 0;
     if (!made && errno != EEXIST) return UniqueFd();
-    if (made && sync_dir(dir.get(), sync) != 0) return UniqueFd();
+    // OUTDIR's own entry is synced even when it was there: a run with
+    // --no-sync may have made it, and this run counts files in it as done.
+    if ((made || last) && sync_dir(dir.get(), sync) != 0) return UniqueFd();
     dir = UniqueFd(host::openat(dir.get(), name.c_str(), last ? kDirFlags : kDirFlags & ~O_NOFOLLOW));
   }
   return dir;
@@ -112,9 +114,9 @@ const std::string* first_not_regular(int outdir, const File& file) {
 
 int forget_failure(int outdir, const File& file, bool sync) {
   const UniqueFd failed = open_dir(outdir, kFailedDir.data(), false, false);
-  if (!failed) return 0;
-  const UniqueFd holder = open_holder(failed.get(), file.output, false, false);
-  if (!holder) return 0;
+  const UniqueFd holder = failed ? open_holder(failed.get(), file.output, false, false) : UniqueFd();
+  // No failed/ of its own holds nothing of this batch's to remove.
+  if (!holder) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? 0 : errno;
   bool removed = false;
   for (const std::string* name : {&file.output, &file.report, &file.errors}) {
     const std::string leaf = leaf_of(*name);
@@ -126,50 +128,107 @@ int forget_failure(int outdir, const File& file, bool sync) {
   return removed ? sync_dir(holder.get(), sync) : 0;
 }
 
-UniqueFd make_work_dir(int outdir, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char r[6];
-    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return UniqueFd();
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    name = std::string(kHiddenPrefix) + ".";
-    for (unsigned char c : r) name += kLetters[c % 62];
-    if (host::mkdirat(outdir, name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return UniqueFd();
-    }
-    // Another user who can write in OUTDIR may have put something of
-    // theirs in its place meanwhile: only our own, private directory will do.
-    UniqueFd fd(host::openat(outdir, name.c_str(), kDirFlags));
-    struct stat st;
-    if (fd && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() && fchmod(fd.get(), 0700) == 0) return fd;
-    errno = EPERM;
-    return UniqueFd();
-  }
-  errno = EEXIST;
-  return UniqueFd();
+namespace {
+
+std::string random_work_name() {
+  unsigned char r[6];
+  if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return "";
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = std::string(kHiddenPrefix) + ".";
+  for (unsigned char c : r) name += kLetters[c % 62];
+  return name;
 }
 
-int remove_work_dir(int outdir, const std::string& name, int work) {
-  int error = 0;
+// Removes everything in the directory work.
+int empty_dir(int work) {
   const int listing = dup(work);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
   if (dir == nullptr) {
     if (listing >= 0) close(listing);
     return errno;
   }
+  int error = 0;
   while (const dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
         host::unlinkat(work, e->d_name, 0) != 0 && error == 0)
       error = errno;
   }
   closedir(dir);
-  // Only our own directory: the descriptor's, if the name still leads to it.
+  return error;
+}
+
+// Removes the work directory name in outdir, if it is the directory work.
+int remove_dir(int outdir, const std::string& name, int work) {
+  int error = empty_dir(work);
   struct stat by_fd, by_name;
   if (fstat(work, &by_fd) == 0 && fstatat(outdir, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
       by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino &&
       host::unlinkat(outdir, name.c_str(), AT_REMOVEDIR) != 0 && error == 0)
     error = errno;
   return error;
+}
+
+}  // namespace
+
+WorkDir make_work_dir(int outdir, int locks) {
+  WorkDir work;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    work.name = random_work_name();
+    if (work.name.empty()) return work;
+    work.lock = UniqueFd(host::openat(locks, work.name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!work.lock && errno == EEXIST) continue;
+    if (!work.lock || host::flock(work.lock.get(), LOCK_EX | LOCK_NB) != 0) return work;
+    if (host::mkdirat(outdir, work.name.c_str(), 0700) != 0) {
+      const int e = errno;
+      host::unlinkat(locks, work.name.c_str(), 0);
+      errno = e;
+      if (e == EEXIST) continue;
+      return work;
+    }
+    // Another user who can write in OUTDIR may have put something of
+    // theirs in its place meanwhile: only our own, private directory will do.
+    work.dir = UniqueFd(host::openat(outdir, work.name.c_str(), kDirFlags));
+    struct stat st;
+    if (!work.dir) {
+      const int e = errno;
+      host::unlinkat(outdir, work.name.c_str(), AT_REMOVEDIR);
+      host::unlinkat(locks, work.name.c_str(), 0);
+      errno = e;
+    } else if (fstat(work.dir.get(), &st) != 0 || st.st_uid != geteuid() || fchmod(work.dir.get(), 0700) != 0) {
+      work.dir.reset();
+      errno = EPERM;
+    }
+    return work;
+  }
+  errno = EEXIST;
+  return work;
+}
+
+int remove_work_dir(int outdir, int locks, WorkDir& work) {
+  int error = remove_dir(outdir, work.name, work.dir.get());
+  if (error == 0 && host::unlinkat(locks, work.name.c_str(), 0) != 0) error = errno;
+  work.dir.reset();
+  work.lock.reset();
+  return error;
+}
+
+void remove_abandoned_work_dirs(int outdir, int locks) {
+  const int listing = dup(outdir);
+  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  const std::string prefix = std::string(kHiddenPrefix) + ".";
+  while (const dirent* e = readdir(dir)) {
+    if (!std::string_view(e->d_name).starts_with(prefix)) continue;
+    // Without its lock file it is no run's of this kind: left alone.
+    WorkDir work{e->d_name, UniqueFd(), UniqueFd(host::openat(locks, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC))};
+    if (!work.lock || host::flock(work.lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    work.dir = UniqueFd(host::openat(outdir, e->d_name, kDirFlags));
+    if (work.dir) remove_work_dir(outdir, locks, work);
+  }
+  closedir(dir);
 }
 
 }  // namespace batch

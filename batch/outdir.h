@@ -14,7 +14,7 @@
 namespace batch {
 
 // Makes OUTDIR (and its parents) when missing, syncing the parent of each
-// one made, and opens it. Invalid with errno set when it cannot.
+// one made and OUTDIR's own parent, and opens it. Invalid with errno set when it cannot.
 UniqueFd open_outdir(const std::string& path, bool sync);
 
 // The directory name in parent. With create, it is made when missing and
@@ -55,12 +55,25 @@ const std::string* first_not_regular(int outdir, const File& file);
 // failed/ when anything was removed. Returns 0 or the error.
 int forget_failure(int outdir, const File& file, bool sync);
 
-// Makes the private work directory, mode 0700, as
-// .kelvoran-batch.XXXXXX in OUTDIR, and opens it. Invalid with errno set
-// when it cannot.
-UniqueFd make_work_dir(int outdir, std::string& name);
+// A run's private work directory, mode 0700, .kelvoran-batch.XXXXXX in
+// OUTDIR, and the lock file of the same name in the locks directory, which
+// the run holds from before the directory is made until it is removed: a
+// directory whose lock nobody holds belongs to a run that was killed.
+struct WorkDir {
+  std::string name;
+  UniqueFd dir;
+  UniqueFd lock;
+};
 
-// Removes the work directory and whatever is in it. Returns 0 or the error.
-int remove_work_dir(int outdir, const std::string& name, int work);
+// Makes the work directory. Its dir is invalid, with errno set, when it
+// cannot.
+WorkDir make_work_dir(int outdir, int locks);
+
+// Removes the work directory, whatever is in it, and its lock file.
+// Returns 0 or the error.
+int remove_work_dir(int outdir, int locks, WorkDir& work);
+
+// Removes the work directories of runs that were killed.
+void remove_abandoned_work_dirs(int outdir, int locks);
 
 }  // namespace batch

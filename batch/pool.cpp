@@ -242,6 +242,7 @@ int run_pool(const Run& run, std::vector<File>& files, const PoolSettings& setti
   for (auto& w : workers) pthread_join(w->thread, nullptr);
   sigaction(kWakeSignal, &before, nullptr);
   for (int i : pool.finished) reporter.result(files[i]);
+  reporter.set_activity("");
   reporter.redraw(true);
   return signal;
 }

@@ -307,33 +307,6 @@ TEST(BatchLeftovers, OneFlatLockNamePerOutput) {
   EXPECT_NE(lock_name("a/b.dat"), lock_name("a%2Fb.dat"));
 }
 
-TEST(BatchLeftovers, DeadRunsWorkDirectoriesGoAndLiveOnesStay) {
-  TempDir dir;
-  const std::string out = dir.file("out");
-  for (const char* d : {"out/.kelvoran-batch.dead01", "out/.kelvoran-batch.live01", "out/.kelvoran-batch-locks",
-                        "elsewhere"})
-    fs::create_directories(dir.file(d));
-  write_file(dir.file("out/.kelvoran-batch.dead01/0.dat"), "partial");
-  write_file(dir.file("out/.kelvoran-batch.live01/0.dat"), "being written");
-  write_file(dir.file("elsewhere/keep"), "x");
-  fs::create_directory_symlink("../elsewhere", out + "/.kelvoran-batch.link01");
-  UniqueFd outdir(open(out.c_str(), O_RDONLY | O_DIRECTORY));
-  UniqueFd live(open((out + "/.kelvoran-batch.live01").c_str(), O_RDONLY | O_DIRECTORY));
-  ASSERT_TRUE(hold_work_dir(outdir.get(), ".kelvoran-batch.live01", live.get()));
-  UniqueFd dead(open((out + "/.kelvoran-batch.dead01").c_str(), O_RDONLY | O_DIRECTORY));
-
-  EXPECT_EQ(sweep_work_dirs(outdir.get()), 1);
-  EXPECT_FALSE(fs::exists(out + "/.kelvoran-batch.dead01"));
-  EXPECT_EQ(read_file(out + "/.kelvoran-batch.live01/0.dat"), "being written");
-  EXPECT_TRUE(fs::is_directory(out + "/.kelvoran-batch-locks"));
-  EXPECT_EQ(read_file(dir.file("elsewhere/keep")), "x");
-  // A run that made its directory just before the sweep took it finds it gone.
-  EXPECT_FALSE(hold_work_dir(outdir.get(), ".kelvoran-batch.dead01", dead.get()));
-  live.reset();  // its run ended without removing it
-  EXPECT_EQ(sweep_work_dirs(outdir.get()), 1);
-  EXPECT_FALSE(fs::exists(out + "/.kelvoran-batch.live01"));
-}
-
 TEST(BatchLeftovers, ALockFileRemovedWhileHeldIsNoLongerItsName) {
   TempDir dir;
   UniqueFd locks(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));

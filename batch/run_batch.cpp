@@ -1,4 +1,4 @@
-#include "run.h"
+#include "run_batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -150,29 +150,22 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   }
   const UniqueFd locks = open_dir(outdir.get(), kLockDir, true, false);
   if (!locks) return reporter.say(Reason{"cannot use the locks in " + options.outdir, errno}), -1;
-  // Work directories of runs that were killed go first; ours is held for
-  // as long as the run lives, so that no other run takes it for dead.
-  sweep_work_dirs(outdir.get());
-  std::string work_name;
-  UniqueFd work;
-  for (int attempt = 0; attempt < 10 && !work; ++attempt) {
-    work = make_work_dir(outdir.get(), work_name);
-    if (!work) break;
-    if (!hold_work_dir(outdir.get(), work_name, work.get())) work.reset();
-  }
-  if (!work) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
+  remove_abandoned_work_dirs(outdir.get(), locks.get());
+  WorkDir work = make_work_dir(outdir.get(), locks.get());
+  if (!work.dir) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
   run.outdir_path = options.outdir;
   run.outdir = outdir.get();
   run.locks = locks.get();
-  run.work = work.get();
+  run.work = work.dir.get();
   run.sync = options.sync;
   PoolSettings settings;
   settings.jobs = std::min(options.jobs > 0 ? options.jobs : processors(), distinct_files(files));
   settings.lock_wait = options.lock_wait;
   settings.signals = signals;
   const int signal = run_pool(run, files, settings, reporter);
-  if (const int e = remove_work_dir(outdir.get(), work_name, work.get()); e != 0)
-    reporter.say(Reason{"cannot remove the private directory " + options.outdir + "/" + work_name, e});
+  const std::string work_path = options.outdir + "/" + work.name;
+  if (const int e = remove_work_dir(outdir.get(), locks.get(), work); e != 0)
+    reporter.say(Reason{"cannot remove the private directory " + work_path + " (the next run will)", e});
   return signal;
 }
 
