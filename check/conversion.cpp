@@ -29,7 +29,8 @@ std::int64_t output_record_bytes() {
   return kRecordBytes * (vaxio ? 4 : 1);
 }
 
-int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j) {
+int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j,
+          bool count_kinds) {
   j = Judgement{};
   j.output.record_bytes = record_bytes;
   Block scratch(kLevelBytes);
@@ -46,7 +47,7 @@ int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Ju
     return ENOMEM;
 
   LevelSink* sink = report != nullptr ? static_cast<LevelSink*>(&expected) : verifier;
-  walk(in, Order::big, static_cast<unsigned char*>(scratch.p), sink, j.big);
+  walk(in, Order::big, static_cast<unsigned char*>(scratch.p), sink, j.big, count_kinds);
   if (verifier != nullptr) {
     verifier->finish();
     j.output = verifier->facts();
@@ -102,7 +103,7 @@ int judge_input(int input_fd, bool& converts, char* layout, std::size_t size) {
   if (const int e = stat_of(input_fd, st); e != 0) return e;
   Input in = input_on(input_fd, st, kCompleteInputBytes + kInputReadMargin);
   Judgement j;
-  if (const int e = judge(in, nullptr, nullptr, output_record_bytes(), j); e != 0) return e;
+  if (const int e = judge(in, nullptr, nullptr, output_record_bytes(), j, false); e != 0) return e;
   if (j.big.read_error != 0) return j.big.read_error;
   converts = input_converts(j);
   if (j.big.kelvoran.known && j.big.kelvoran.status == 0) another_layout(j.big, j.order, layout, size);
@@ -142,7 +143,8 @@ int check_conversion(int input_fd, int output_fd, int report_fd, ConversionVerdi
   report.set_stall_limit(stall_ms);
 
   Judgement j;
-  e = judge(in, has_output ? &out : nullptr, has_report ? &report : nullptr, record_bytes, j);
+  // The verdict says nothing of value kinds: they are not counted.
+  e = judge(in, has_output ? &out : nullptr, has_report ? &report : nullptr, record_bytes, j, false);
   if (e == 0 && (j.big.stalled || j.output.stalled || j.report.stalled)) e = ETIMEDOUT;
   if (e == 0) e = j.output.read_error != 0 ? j.output.read_error : j.report.read_error;
   if (e != 0) return verdict.error = e;

@@ -75,8 +75,10 @@ struct Judgement {
   ReportFacts report;
 };
 
-// The pass: `output` and `report` may be null. Returns 0, or ENOMEM.
-int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j);
+// The pass: `output` and `report` may be null; count_kinds as walk takes
+// it. Returns 0, or ENOMEM.
+int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j,
+          bool count_kinds = true);
 
 // Whether kelvoran converts the input with status 0 as the layout it expects.
 bool input_converts(const Judgement& j);
