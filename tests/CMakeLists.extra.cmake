@@ -50,7 +50,14 @@ endif()
 # kelvoran-batch: its parts in memory, and the program against hostile
 # output directories.
 target_link_libraries(test_batch_parts PRIVATE batch_core)
-foreach(t test_batch_parts test_batch_recipes test_batch_hostile test_batch_archive)
+# The in-process runs of the batch: failing host calls, crash replay, and
+# the program under signals.
+foreach(t test_batch_faults test_batch_crash test_batch_signals)
+  target_link_libraries(${t} PRIVATE batch_core)
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/reliability)
+endforeach()
+foreach(t test_batch_parts test_batch_recipes test_batch_hostile test_batch_faults test_batch_crash
+          test_batch_signals test_batch_archive)
   if(TARGET ${t})
     add_dependencies(${t} kelvoran-batch)
     target_compile_definitions(${t} PRIVATE KELVORAN_BATCH_BIN="$<TARGET_FILE:kelvoran-batch>")
