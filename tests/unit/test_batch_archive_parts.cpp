@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child.h"
+#include "convert.h"
 #include "converter_oracle.h"
 #include "files.h"
 #include "host.h"
@@ -321,6 +322,46 @@ TEST(BatchLeftovers, ALockFileRemovedWhileHeldIsNoLongerItsName) {
   UniqueFd again(openat(locks.get(), "t00.dat", O_RDONLY | O_CREAT, 0666));
   EXPECT_FALSE(still_named(locks.get(), "t00.dat", waiting.get()));
   EXPECT_TRUE(still_named(locks.get(), "t00.dat", again.get()));
+}
+
+// The lock file is removed by the run that held it just after this run
+// opened it and before it locks it: the lock then taken is on a file of no
+// name, which another run could not see, and must be taken anew.
+int locks_dir = -1;
+int removing_flock(int fd, int operation) {
+  unlinkat(locks_dir, "2025%2F01%2F01%2Ft00.dat", 0);
+  host_calls.flock = host_calls_libc.flock;
+  return host_calls_libc.flock(fd, operation);
+}
+
+TEST(BatchLeftovers, ALockTakenOnARemovedFileIsTakenAnew) {
+  TempDir dir;
+  UniqueFd locks(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  locks_dir = locks.get();
+  batch::Run run;
+  run.locks = locks.get();
+  File file;
+  file.output = "2025/01/01/t00.dat";
+  const std::string name = lock_name(file.output);
+  for (const bool waiting : {false, true}) {
+    host_calls.flock = removing_flock;
+    bool busy = true;
+    Reason why;
+    UniqueFd lock;
+    if (waiting) {
+      lock.reset(openat(locks.get(), name.c_str(), O_RDONLY | O_CREAT, 0666));
+      ASSERT_EQ(wait_lock(run, file, lock), 0);
+    } else {
+      lock = try_lock(run, file, busy, why);
+      EXPECT_FALSE(busy);
+    }
+    host_calls = host_calls_libc;
+    ASSERT_TRUE(lock) << waiting;
+    EXPECT_TRUE(still_named(locks.get(), name, lock.get())) << waiting;
+    release_lock(run, file, lock);
+    EXPECT_FALSE(lock) << waiting;
+    EXPECT_FALSE(fs::exists(dir.file(name))) << waiting;
+  }
 }
 
 }  // namespace
