@@ -82,7 +82,7 @@ bench:
 # Reliability checks: host-failure injection, hostile paths, concurrent
 # runs, the mutated-input campaign, memcheck and the fuzz corpus replay.
 # They are part of `make test`; this runs them alone.
-RELIABILITY_TESTS = FaultInjection|HostilePaths|ConcurrentRuns|MutatedInputs|Memcheck|fuzz_corpus_replay
+RELIABILITY_TESTS = FaultInjection|HostilePaths|ConcurrentRuns|MutatedInputs|Memcheck|BatchHostile|BatchFaults|BatchCrash|BatchSignals|fuzz_corpus_replay
 reliability: all
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure -R '$(RELIABILITY_TESTS)'
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "options.h"
+#include "reporter.h"
 #include "run_batch.h"
 
 #ifndef KELVORAN_VERSION
@@ -32,10 +33,12 @@ constexpr char kUsage[] =
     "  - a file is skipped only when its output and its report are both exactly\n"
     "    what kelvoran makes of it now;\n"
     "  - an output or report that is not is moved to OUTDIR/failed/previous/,\n"
-    "    the file is converted again, and the account names it as replaced;\n"
+    "    numbered (NAME.1, BASE.txt.1, then .2 ...), never over an older copy,\n"
+    "    and the file is converted again and counted as replaced;\n"
     "  - output and report are written in a private directory, synced to disk,\n"
-    "    and moved into place only when kelvoran succeeds;\n"
-    "  - a failed run's partial output, report and standard error go to\n"
+    "    and moved into place only when kelvoran succeeds; every directory they\n"
+    "    and failures are moved into or out of is synced before a file counts;\n"
+    "  - a failed run's partial output, report and kelvoran's messages go to\n"
     "    OUTDIR/failed/NAME, BASE.txt and BASE.err, so the next run retries it;\n"
     "    so does a file of another layout, which kelvoran converts wrongly;\n"
     "  - a file that another run is converting is waited for, then checked.\n"
@@ -43,7 +46,9 @@ constexpr char kUsage[] =
     "an input, when two inputs would share a name, or when a FILE is a directory\n"
     "(without -r). Ends with \"converted N, skipped M, failed K, replaced R\",\n"
     "then one \"failed: FILE (WHY)\" or \"replaced: FILE (WHY; kept as PATH)\"\n"
-    "line per such file.\n"
+    "line per such file. On SIGINT, SIGTERM or SIGHUP it starts no new file,\n"
+    "lets the conversions under way finish, removes its private directory and\n"
+    "prints the summary.\n"
     "\n"
     "  -j JOBS     convert up to JOBS (1 to 1024) files at once; the default is\n"
     "              the number of processors this process may use\n"
@@ -64,13 +69,17 @@ constexpr char kUsage[] =
     "  --progress  show a progress line on standard error (default: on a terminal)\n"
     "  --quiet     show no progress line\n"
     "  --no-sync   do not sync to disk (scratch output that may be lost)\n"
+    "  --lock-wait SECONDS\n"
+    "              wait no longer than this for a file another run holds, then\n"
+    "              count it failed (\"held by another run\"); the default waits\n"
+    "              as long as it takes, and says so\n"
     "  --help      print this help\n"
     "  --version   print the version\n"
     "\n"
     "Exit status: 0 every file converted, skipped or replaced (with --check,\n"
     "verified); 1 a file failed (differs or is missing), or OUTDIR or kelvoran\n"
-    "cannot be used; 64 a wrong command line or conflicting files; 130 or 143\n"
-    "interrupted by SIGINT or SIGTERM (the summary tells what was done).\n";
+    "cannot be used; 64 a wrong command line or conflicting files; 129, 130 or\n"
+    "143 stopped by SIGHUP, SIGINT or SIGTERM (the summary tells what was done).\n";
 
 // Out of memory ends the command with one line, never a wrong account.
 void out_of_memory() {
@@ -95,7 +104,7 @@ int main(int argc, char** argv) {
   Options options;
   std::string why;
   if (parse_options(argc, argv, options, why) != 0) {
-    std::fprintf(stderr, "kelvoran-batch: %s\nTry 'kelvoran-batch --help'.\n", why.c_str());
+    Reporter(STDERR_FILENO, false).say(why + "\nTry 'kelvoran-batch --help'.");
     return kUsageStatus;
   }
   if (options.help) return std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0;

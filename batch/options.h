@@ -20,6 +20,7 @@ struct Options {
   Progress progress = Progress::automatic;
   bool sync = true;        // fsync before a file counts as done
   long lock_wait = kWaitForEver;  // seconds to wait for a file another run holds
+  double wait_notice = 10;        // seconds of a wait before it is said (no option sets it)
   bool help = false;       // print the usage and stop
   bool version = false;    // print the version and stop
   std::string outdir;

@@ -167,6 +167,8 @@ int tend_waits(Pool& pool, std::vector<std::unique_ptr<Worker>>& workers, Report
     }
     next = std::min(next, w->give_up ? w->woken + kWakeAgainMs / 1000.0 : limit);
     if (activity.empty()) activity = "waiting for " + file.path + " (another run holds it)";
+    // Without a progress line, a long wait is said once.
+    w->said = w->said || reporter.shows_progress();
     if (!w->said && t >= w->since + pool.settings.notice_after) {
       reporter.say("waiting for " + file.path + ": another run holds it");
       w->said = true;

@@ -80,6 +80,8 @@ class Reporter {
   int redraw(bool force);
   static constexpr int kRedrawsPerSecond = 4;
 
+  bool shows_progress() const { return progress_; }
+
   // Clears the progress line for good.
   void finish();
 

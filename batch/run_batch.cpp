@@ -161,6 +161,7 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   PoolSettings settings;
   settings.jobs = std::min(options.jobs > 0 ? options.jobs : processors(), distinct_files(files));
   settings.lock_wait = options.lock_wait;
+  settings.notice_after = options.wait_notice;
   settings.signals = signals;
   const int signal = run_pool(run, files, settings, reporter);
   const std::string work_path = options.outdir + "/" + work.name;

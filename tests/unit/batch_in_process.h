@@ -27,7 +27,7 @@ struct BatchRun {
 
 // Runs kelvoran-batch ARGS in dir, -j 1 so that the host calls come in
 // the same order every time.
-inline BatchRun run_batch(const std::string& dir, std::vector<std::string> args) {
+inline BatchRun run_batch(const std::string& dir, std::vector<std::string> args, double wait_notice = 10) {
   static const bool path_set = [] {
     const std::string bin = std::filesystem::path(kelvoran_binary()).parent_path().string();
     return setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1) == 0;
@@ -40,6 +40,7 @@ inline BatchRun run_batch(const std::string& dir, std::vector<std::string> args)
   std::string why;
   BatchRun r;
   if (batch::parse_options(static_cast<int>(argv.size()), argv.data(), options, why) != 0) return r;
+  options.wait_notice = wait_notice;
   const std::string here = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   char* text = nullptr;

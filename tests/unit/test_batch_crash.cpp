@@ -253,6 +253,31 @@ std::string fault_of(Model& m, const Expected& e, const std::string& outdir, con
   return "";
 }
 
+// Replays the recorded runs of s from m, judging every crash point of the
+// judged ones; begins[r] is the first call of run r, done[r] the files it
+// counts done. Returns the first fault, or "".
+std::string first_fault(const Scenario& s, Model m, const std::vector<std::size_t>& begins,
+                        const std::vector<std::set<std::string>>& done) {
+  Expected e;
+  for (const std::string& n : s.names) {
+    e.bytes[s.outdir + "/" + n + ".dat"] = oracle::sample_output();
+    e.bytes[s.outdir + "/" + n + ".txt"] = in_process::good_report();
+  }
+  for (std::size_t r = 0, i = 0; r < s.runs.size(); i = begins[++r]) {
+    const auto from = counted_from(rec.ops, begins[r], begins[r + 1], done[r]);
+    for (const auto& [name, bytes] : e.bytes) e.before[name] = m.slot(name).possible();
+    for (; i <= begins[r + 1]; ++i) {
+      std::set<std::string> counted;
+      for (const auto& [n, at] : from)
+        if (i >= at) counted.insert(n);
+      const std::string fault = s.runs[r].judged ? fault_of(m, e, s.outdir, counted) : "";
+      if (!fault.empty()) return fault + " at crash point " + std::to_string(i) + " of " + std::to_string(rec.ops.size());
+      if (i < begins[r + 1]) m.apply(rec.ops[i]);
+    }
+  }
+  return "";
+}
+
 // The recorded calls, one a line, to read beside a fault.
 std::string trace(const std::vector<Op>& ops) {
   static const char* kKinds[] = {"entry", "sync dir", "sync file", "lock"};
@@ -292,12 +317,7 @@ TEST(BatchCrash, NoStateAPowerCutLeavesLosesOrCorruptsAFile) {
       fs::create_directories(fs::path(dir.file(name)).parent_path());
       write_file(dir.file(name), *bytes);
     }
-    Model m = model_of(dir.path());
-    Expected e;
-    for (const std::string& n : s.names) {
-      e.bytes[s.outdir + "/" + n + ".dat"] = oracle::sample_output();
-      e.bytes[s.outdir + "/" + n + ".txt"] = in_process::good_report();
-    }
+    const Model m = model_of(dir.path());
     // Each run recorded, then every crash point of the judged runs judged.
     std::vector<std::size_t> begins;
     std::vector<std::set<std::string>> done;
@@ -314,20 +334,7 @@ TEST(BatchCrash, NoStateAPowerCutLeavesLosesOrCorruptsAFile) {
         if (result.out.find("failed: model/" + n + ".dat") == std::string::npos) done.back().insert(n);
     }
     begins.push_back(rec.ops.size());
-    std::string fault;
-    for (std::size_t r = 0, i = 0; r < s.runs.size() && fault.empty(); ++r) {
-      const auto from = counted_from(rec.ops, begins[r], begins[r + 1], done[r]);
-      for (const auto& [name, bytes] : e.bytes) e.before[name] = m.slot(name).possible();
-      for (; i <= begins[r + 1] && fault.empty(); ++i) {
-        std::set<std::string> counted;
-        for (const auto& [n, at] : from)
-          if (i >= at) counted.insert(n);
-        if (s.runs[r].judged) fault = fault_of(m, e, s.outdir, counted);
-        if (!fault.empty()) fault += " at crash point " + std::to_string(i) + " of " + std::to_string(rec.ops.size());
-        if (i < begins[r + 1]) m.apply(rec.ops[i]);
-      }
-      i = begins[r + 1];
-    }
+    const std::string fault = first_fault(s, m, begins, done);
     EXPECT_EQ(fault, "") << s.what << "\n" << trace(rec.ops);
   }
 }

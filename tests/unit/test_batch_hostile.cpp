@@ -148,6 +148,30 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
        {"out", "model/a.dat"}, 0,
        "converted 0, skipped 0, failed 0, replaced 1\n"
        "replaced: model/a.dat (output ends after record 113; kept as out/failed/previous/a.dat.1)\n", ""},
+      {"a second set-aside of a name keeps the first copy and takes the next number",
+       [&](const TempDir& d) {
+         fs::create_directories(d.file("out/failed/previous"));
+         write_file(d.file(out("a.dat")), "second");
+         write_file(d.file("out/failed/previous/a.dat.1"), "first");
+       },
+       {"out", "model/a.dat"}, 0,
+       "converted 0, skipped 0, failed 0, replaced 1\n"
+       "replaced: model/a.dat (output ends inside record 1; kept as out/failed/previous/a.dat.2)\n", "",
+       [&](const TempDir& d, const std::string& what) {
+         EXPECT_EQ(read_file(d.file("out/failed/previous/a.dat.1")), "first") << what;
+         EXPECT_EQ(read_file(d.file("out/failed/previous/a.dat.2")), "second") << what;
+       }},
+      {"a skipped pair's stale failure is removed",
+       [&](const TempDir& d) {
+         fs::create_directories(d.file("out/failed"));
+         write_file(d.file(out("a.dat")), oracle::sample_output());
+         write_file(d.file(out("a.txt")), good_report());
+         for (const char* n : {"a.dat", "a.txt", "a.err"}) write_file(d.file(std::string("out/failed/") + n), "stale");
+       },
+       {"out", "model/a.dat"}, 0, "converted 0, skipped 1, failed 0, replaced 0\n", "",
+       [&](const TempDir& d, const std::string& what) {
+         EXPECT_TRUE(fs::is_empty(d.file("out/failed"))) << what;
+       }},
       {"a right pair is skipped and kept",
        [&](const TempDir& d) {
          fs::create_directories(d.file("out"));

@@ -194,6 +194,20 @@ TEST(BatchSignals, AFileAnotherRunHoldsIsWaitedForAndSaidSo) {
     EXPECT_NE(r.err.find("FAILED: model/t0.dat: held by another run (waited 1 s)"), std::string::npos) << r.err;
     holder.let_go();
   }
+  {
+    // Without a progress line, a long wait is said once, in a line.
+    TempDir dir;
+    model_files(dir, 2);
+    Holder holder(dir);
+    std::thread release([&] {
+      std::this_thread::sleep_for(500ms);
+      holder.let_go();
+    });
+    const auto r = in_process::run_batch(dir.path(), {"out", "model/t0.dat", "model/t1.dat"}, 0.2);
+    release.join();
+    EXPECT_EQ(r.out, "converted 2, skipped 0, failed 0, replaced 0\n") << r.err;
+    EXPECT_EQ(r.err, "kelvoran-batch: waiting for model/t0.dat: another run holds it\n");
+  }
   TempDir dir;
   model_files(dir, 2);
   Holder holder(dir);
