@@ -63,4 +63,6 @@ foreach(t test_batch_parts test_batch_recipes test_batch_hostile test_batch_faul
     target_compile_definitions(${t} PRIVATE KELVORAN_BATCH_BIN="$<TARGET_FILE:kelvoran-batch>")
   endif()
 endforeach()
-target_link_libraries(test_batch_archive_parts PRIVATE batch_core)
+foreach(t test_batch_archive_parts test_batch_archive)
+  target_link_libraries(${t} PRIVATE batch_core)
+endforeach()

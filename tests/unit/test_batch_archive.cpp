@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_in_process.h"
 #include "child.h"
 #include "converter_oracle.h"
 #include "files.h"
@@ -26,16 +27,6 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kDays = {"2025/01/01", "2025/01/02", "2025/01/03"};
 const std::vector<std::string> kHours = {"t00", "t06", "t12", "t18"};
-
-// kelvoran's own report of the sample, from a real run.
-const std::string& good_report() {
-  static const std::string text = [] {
-    TempDir dir;
-    write_file(dir.file("in.dat"), oracle::sample_file());
-    return run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()}).out;
-  }();
-  return text;
-}
 
 std::string bin_dir(const std::string& program) { return fs::path(program).parent_path().string(); }
 
@@ -83,7 +74,7 @@ std::string litter(const std::string& outdir) {
 void expect_pairs(const TempDir& d, const std::vector<std::string>& names, const std::string& what) {
   for (const auto& name : names) {
     EXPECT_TRUE(read_file(d.file("out/" + name + ".dat")) == oracle::sample_output()) << what << ": " << name;
-    EXPECT_EQ(read_file(d.file("out/" + name + ".txt")), good_report()) << what << ": " << name;
+    EXPECT_EQ(read_file(d.file("out/" + name + ".txt")), in_process::good_report()) << what << ": " << name;
   }
 }
 
@@ -157,7 +148,7 @@ const Shape kShapes[] = {
        fs::create_directories(d.file("out"));
        write_file(d.file("model/a.dat"), oracle::sample_file());
        write_file(d.file("out/a.dat"), changed_record_46(oracle::sample_output()));
-       write_file(d.file("out/a.txt"), good_report());
+       write_file(d.file("out/a.txt"), in_process::good_report());
      },
      {{{"--check", "out", "model/a.dat"}, 1, "verified 0, differs 1, missing 0\n"
                                              "differs: model/a.dat (output record 46 differs)\n"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_in_process.h"
 #include "child.h"
 #include "convert.h"
 #include "converter_oracle.h"
@@ -189,16 +190,6 @@ TEST(BatchShard, ParsingAndEveryOutputInExactlyOneShard) {
   EXPECT_EQ(name_hash("2025/01/01/t00.dat"), 0x89ddb410cf27d5ceull);
 }
 
-// kelvoran's own report of the sample, from a real run.
-const std::string& good_report() {
-  static const std::string text = [] {
-    TempDir dir;
-    write_file(dir.file("in.dat"), oracle::sample_file());
-    return run_program({kelvoran_binary(), "in.dat", "out.dat"}, {.dir = dir.path()}).out;
-  }();
-  return text;
-}
-
 std::string changed_at(std::string bytes, std::size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 1);
   return bytes;
@@ -207,7 +198,7 @@ std::string changed_at(std::string bytes, std::size_t at) {
 TEST(BatchVerifyPair, TheFirstDifferenceNamed) {
   SKIP_UNLESS_TARGET_PROGRAMS_RUN();
   const std::string& out = oracle::sample_output();
-  const std::string& rep = good_report();
+  const std::string& rep = in_process::good_report();
   const std::size_t line172 = oracle::end_of_lines(rep, 171) + 3;
   const std::string cut = out.substr(0, 30 * oracle::kRecordBytes);
   const std::string cut_inside = cut + "abc";
@@ -259,10 +250,10 @@ TEST(BatchVerifyPair, AnythingButARegularFileDiffersAndIsNotFollowed) {
   TempDir dir;
   write_file(dir.file("in.dat"), oracle::sample_file());
   write_file(dir.file("elsewhere.dat"), oracle::sample_output());
-  write_file(dir.file("a.txt"), good_report());
+  write_file(dir.file("a.txt"), in_process::good_report());
   fs::create_symlink("elsewhere.dat", dir.file("a.dat"));
   fs::create_directory(dir.file("b.dat"));
-  write_file(dir.file("b.txt"), good_report());
+  write_file(dir.file("b.txt"), in_process::good_report());
   UniqueFd input(open(dir.file("in.dat").c_str(), O_RDONLY));
   UniqueFd d(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
   for (const char* name : {"a", "b"}) {
