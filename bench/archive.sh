@@ -29,7 +29,7 @@ for i in $(seq 0 $((files - 1))); do
   cp "$shm/sample.dat" "$shm/flat/f$(printf %02d "$i").dat"
 done
 
-now() { date +%s%N; }
+. "$(dirname "$0")/rounds.sh"
 # Microseconds of one run of a case; the output directory is made anew
 # outside the timed part, and filled first for a rerun or a check.
 run_case() {
@@ -53,15 +53,7 @@ run_case() {
 }
 
 cases=(tree operands skip check tree-disk skip-disk check-disk)
-declare -A times
-for _ in $(seq "$rounds"); do
-  for c in $(printf '%s\n' "${cases[@]}" | shuf); do times[$c]+="$(run_case "$c") "; done
-done
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-declare -A med
-for c in "${cases[@]}"; do med[$c]=$(median "${times[$c]}"); done
-rate() { awk -v us="$1" -v n=$files 'BEGIN { printf "%.0f", n / (us / 1e6) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+run_rounds "$rounds"
 
 echo "kelvoran-batch -j 1 on an archive of $files sample files in tmpfs, median of $rounds rounds;"
 echo "disk: the file system of $diskdir"
