@@ -69,6 +69,8 @@ struct Lister {
 
   // Every file in order, each tree's in the place of its directory.
   void take(std::vector<File>& files) {
+    // Without trees the list is taken whole: a long list is never held twice.
+    if (trees.empty() && files.empty()) return files.swap(singles);
     std::size_t total = singles.size();
     for (const WalkFound& t : trees) total += t.files.size() + t.unreadable.size();
     files.reserve(files.size() + total);
