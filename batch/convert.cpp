@@ -90,11 +90,11 @@ bool set_aside(const Run& run, File& file, std::string& kept) {
   int n = 1;
   while (exists_at(to.get(), numbered(output_leaf, n).c_str()) || exists_at(to.get(), numbered(report_leaf, n).c_str()))
     ++n;
-  for (const auto& [there, leaf] : {std::pair{output, &output_leaf}, std::pair{report, &report_leaf}}) {
+  for (const auto& [there, name_of] : {std::pair{output, &file.output}, std::pair{report, &file.report}}) {
     if (!there) continue;
-    const std::string name = numbered(*leaf, n);
-    if (const int e = move_regular(from.get(), leaf->c_str(), to.get(), name.c_str(), run.sync, run.sync); e != 0)
-      return fail(file, "setting aside " + in_outdir(run, dir_of(file.output) + *leaf) + " as " + where + name, e), false;
+    const std::string name = numbered(leaf_of(*name_of), n);
+    if (const int e = move_regular(from.get(), leaf_of(*name_of).c_str(), to.get(), name.c_str(), run.sync, run.sync); e != 0)
+      return fail(file, "setting aside " + in_outdir(run, *name_of) + " as " + where + name, e), false;
     if (kept.empty()) kept = where + name;
   }
   return true;
@@ -110,7 +110,7 @@ std::string why_kelvoran_failed(const Ended& ended) {
 
 // Writes kelvoran's standard error into the work directory, synced.
 int write_errors(const Run& run, const std::string& name, const std::string& text) {
-  const UniqueFd fd = create_file(run.work, name.c_str());
+  const UniqueFd fd = create_file(run.work_dir, name.c_str());
   if (!fd) return errno;
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
@@ -122,16 +122,16 @@ int write_errors(const Run& run, const std::string& name, const std::string& tex
 
 // Moves the partial output, if kelvoran left one, and the report to
 // failed/, synced first. Returns 0 or the error; says what was kept.
-int keep_output(const Run& run, const File& file, const WorkNames& work, int report, int holder,
+int keep_output(const Run& run, const File& file, const WorkNames& names, int report, int holder,
                 bool partial, std::vector<std::string>& kept) {
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
+  const UniqueFd output = open_regular(run.work_dir, names.output.c_str());
   if (!output && errno != ENOENT) return errno;
   struct stat st {};
   int e = output && fstat(output.get(), &st) != 0 ? errno : 0;
   if (e == 0 && output) e = sync_fd(run, output.get());
   if (e == 0) e = sync_fd(run, report);
-  if (e == 0 && output) e = move_regular(run.work, work.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
+  if (e == 0 && output) e = move_regular(run.work_dir, names.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
+  if (e == 0) e = move_regular(run.work_dir, names.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
   if (e == 0 && output)
     kept.push_back((partial ? "partial output of " : "its output of ") + std::to_string(st.st_size) + " bytes: " +
                    in_failed(run, file.output));
@@ -140,7 +140,7 @@ int keep_output(const Run& run, const File& file, const WorkNames& work, int rep
 
 // Moves a failed conversion's remains from the work directory to failed/,
 // durably, and says what was kept.
-void keep_failure(const Run& run, File& file, const WorkNames& work, int report, const Ended& ended,
+void keep_failure(const Run& run, File& file, const WorkNames& names, int report, const Ended& ended,
                   const std::string& why) {
   fail(file, why.empty() ? why_kelvoran_failed(ended) : why);
   const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
@@ -153,10 +153,10 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
   // What an earlier failure left must not pass for this one's.
   forget_failure(run.outdir, file, false);
   std::vector<std::string> kept;
-  int e = keep_output(run, file, work, report, holder.get(), why.empty(), kept);
-  const int errors_error = e == 0 ? write_errors(run, work.errors, ended.errors) : 0;
+  int e = keep_output(run, file, names, report, holder.get(), why.empty(), kept);
+  const int errors_error = e == 0 ? write_errors(run, names.errors, ended.errors) : 0;
   if (e == 0 && errors_error == 0 &&
-      (e = move_regular(run.work, work.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
+      (e = move_regular(run.work_dir, names.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
     kept.push_back("see " + in_failed(run, file.errors));
   if (errors_error != 0) kept.push_back("its messages could not be kept: " + std::string(std::strerror(errors_error)));
   if (e != 0)
@@ -169,14 +169,14 @@ void keep_failure(const Run& run, File& file, const WorkNames& work, int report,
 
 // Moves a successful conversion from the work directory to its good
 // names, durably, and removes what an earlier failure left.
-void place(const Run& run, File& file, const WorkNames& work, int report) {
-  const UniqueFd output = open_regular(run.work, work.output.c_str());
+void place(const Run& run, File& file, const WorkNames& names, int report) {
+  const UniqueFd output = open_regular(run.work_dir, names.output.c_str());
   int e = output ? sync_fd(run, output.get()) : errno;
   if (e == 0) e = sync_fd(run, report);
   if (e != 0) return fail(file, "writing its output to disk", e);
   const UniqueFd holder = open_holder(run.outdir, file.output, true, run.sync);
-  e = holder ? move_regular(run.work, work.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false) : errno;
-  if (e == 0) e = move_regular(run.work, work.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
+  e = holder ? move_regular(run.work_dir, names.output.c_str(), holder.get(), leaf_of(file.output).c_str(), false, false) : errno;
+  if (e == 0) e = move_regular(run.work_dir, names.report.c_str(), holder.get(), leaf_of(file.report).c_str(), false, false);
   if (e == 0) e = sync_fd(run, holder.get());
   if (e == EEXIST) return fail(file, "converted, but a file that is not ours took its name meanwhile");
   if (e != 0) return fail(file, "placing its output as " + in_outdir(run, file.output), e);
@@ -190,21 +190,21 @@ void place(const Run& run, File& file, const WorkNames& work, int report) {
 // A conversion of a file of another layout (why says so) is kept in
 // failed/ whatever kelvoran's status: it is wrong under a good name.
 void convert(const Run& run, int slot, File& file, int input, const std::string& why) {
-  const WorkNames work(slot);
-  host::unlinkat(run.work, work.output.c_str(), 0);
-  const UniqueFd report = create_file(run.work, work.report.c_str());
+  const WorkNames names(slot);
+  host::unlinkat(run.work_dir, names.output.c_str(), 0);
+  const UniqueFd report = create_file(run.work_dir, names.report.c_str());
   Ended ended;
   if (!report) return fail(file, "cannot make a file in the private directory", errno);
-  const int e = run_kelvoran({&run.kelvoran, run.work, input, work.output.c_str(), report.get()}, ended);
+  const int e = run_kelvoran({&run.kelvoran, run.work_dir, input, names.output.c_str(), report.get()}, ended);
   if (e != 0) {
     fail(file, "cannot start " + run.kelvoran, e);
-  } else if (why.empty() && ended.status == 0 && ended.error == 0 && exists_at(run.work, work.output.c_str())) {
-    place(run, file, work, report.get());
+  } else if (why.empty() && ended.status == 0 && ended.error == 0 && exists_at(run.work_dir, names.output.c_str())) {
+    place(run, file, names, report.get());
   } else {
-    keep_failure(run, file, work, report.get(), ended, why);
+    keep_failure(run, file, names, report.get(), ended, why);
   }
-  for (const std::string* name : {&work.output, &work.report, &work.errors})
-    host::unlinkat(run.work, name->c_str(), 0);
+  for (const std::string* name : {&names.output, &names.report, &names.errors})
+    host::unlinkat(run.work_dir, name->c_str(), 0);
 }
 
 double now() {

@@ -13,7 +13,7 @@ struct Run {
   std::string outdir_path;  // for messages only
   int outdir = -1;  // every name in OUTDIR is reached through these
   int locks = -1;
-  int work = -1;    // the private work directory, 0700
+  int work_dir = -1;  // the private work directory, 0700
   std::string kelvoran;
   bool sync = true;
 };

@@ -139,9 +139,9 @@ std::string random_work_name() {
   return name;
 }
 
-// Removes everything in the directory work.
-int empty_dir(int work) {
-  const int listing = dup(work);
+// Removes everything in the directory dir_fd.
+int empty_dir(int dir_fd) {
+  const int listing = dup(dir_fd);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
   if (dir == nullptr) {
     if (listing >= 0) close(listing);
@@ -150,18 +150,18 @@ int empty_dir(int work) {
   int error = 0;
   while (const dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-        host::unlinkat(work, e->d_name, 0) != 0 && error == 0)
+        host::unlinkat(dir_fd, e->d_name, 0) != 0 && error == 0)
       error = errno;
   }
   closedir(dir);
   return error;
 }
 
-// Removes the work directory name in outdir, if it is the directory work.
-int remove_dir(int outdir, const std::string& name, int work) {
-  int error = empty_dir(work);
+// Removes the work directory name in outdir, if it is the directory dir_fd.
+int remove_dir(int outdir, const std::string& name, int dir_fd) {
+  int error = empty_dir(dir_fd);
   struct stat by_fd, by_name;
-  if (fstat(work, &by_fd) == 0 && fstatat(outdir, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (fstat(dir_fd, &by_fd) == 0 && fstatat(outdir, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
       by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino &&
       host::unlinkat(outdir, name.c_str(), AT_REMOVEDIR) != 0 && error == 0)
     error = errno;
@@ -171,44 +171,44 @@ int remove_dir(int outdir, const std::string& name, int work) {
 }  // namespace
 
 WorkDir make_work_dir(int outdir, int locks) {
-  WorkDir work;
+  WorkDir made;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    work.name = random_work_name();
-    if (work.name.empty()) return work;
-    work.lock = UniqueFd(host::openat(locks, work.name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!work.lock && errno == EEXIST) continue;
-    if (!work.lock || host::flock(work.lock.get(), LOCK_EX | LOCK_NB) != 0) return work;
-    if (host::mkdirat(outdir, work.name.c_str(), 0700) != 0) {
+    made.name = random_work_name();
+    if (made.name.empty()) return made;
+    made.lock = UniqueFd(host::openat(locks, made.name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.lock && errno == EEXIST) continue;
+    if (!made.lock || host::flock(made.lock.get(), LOCK_EX | LOCK_NB) != 0) return made;
+    if (host::mkdirat(outdir, made.name.c_str(), 0700) != 0) {
       const int e = errno;
-      host::unlinkat(locks, work.name.c_str(), 0);
+      host::unlinkat(locks, made.name.c_str(), 0);
       errno = e;
       if (e == EEXIST) continue;
-      return work;
+      return made;
     }
     // Another user who can write in OUTDIR may have put something of
     // theirs in its place meanwhile: only our own, private directory will do.
-    work.dir = UniqueFd(host::openat(outdir, work.name.c_str(), kDirFlags));
+    made.dir = UniqueFd(host::openat(outdir, made.name.c_str(), kDirFlags));
     struct stat st;
-    if (!work.dir) {
+    if (!made.dir) {
       const int e = errno;
-      host::unlinkat(outdir, work.name.c_str(), AT_REMOVEDIR);
-      host::unlinkat(locks, work.name.c_str(), 0);
+      host::unlinkat(outdir, made.name.c_str(), AT_REMOVEDIR);
+      host::unlinkat(locks, made.name.c_str(), 0);
       errno = e;
-    } else if (fstat(work.dir.get(), &st) != 0 || st.st_uid != geteuid() || fchmod(work.dir.get(), 0700) != 0) {
-      work.dir.reset();
+    } else if (fstat(made.dir.get(), &st) != 0 || st.st_uid != geteuid() || fchmod(made.dir.get(), 0700) != 0) {
+      made.dir.reset();
       errno = EPERM;
     }
-    return work;
+    return made;
   }
   errno = EEXIST;
-  return work;
+  return made;
 }
 
-int remove_work_dir(int outdir, int locks, WorkDir& work) {
-  int error = remove_dir(outdir, work.name, work.dir.get());
-  if (error == 0 && host::unlinkat(locks, work.name.c_str(), 0) != 0) error = errno;
-  work.dir.reset();
-  work.lock.reset();
+int remove_work_dir(int outdir, int locks, WorkDir& work_dir) {
+  int error = remove_dir(outdir, work_dir.name, work_dir.dir.get());
+  if (error == 0 && host::unlinkat(locks, work_dir.name.c_str(), 0) != 0) error = errno;
+  work_dir.dir.reset();
+  work_dir.lock.reset();
   return error;
 }
 
@@ -223,10 +223,10 @@ void remove_abandoned_work_dirs(int outdir, int locks) {
   while (const dirent* e = readdir(dir)) {
     if (!std::string_view(e->d_name).starts_with(prefix)) continue;
     // Without its lock file it is no run's of this kind: left alone.
-    WorkDir work{e->d_name, UniqueFd(), UniqueFd(host::openat(locks, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC))};
-    if (!work.lock || host::flock(work.lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    work.dir = UniqueFd(host::openat(outdir, e->d_name, kDirFlags));
-    if (work.dir) remove_work_dir(outdir, locks, work);
+    WorkDir abandoned{e->d_name, UniqueFd(), UniqueFd(host::openat(locks, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC))};
+    if (!abandoned.lock || host::flock(abandoned.lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    abandoned.dir = UniqueFd(host::openat(outdir, e->d_name, kDirFlags));
+    if (abandoned.dir) remove_work_dir(outdir, locks, abandoned);
   }
   closedir(dir);
 }

@@ -71,7 +71,7 @@ WorkDir make_work_dir(int outdir, int locks);
 
 // Removes the work directory, whatever is in it, and its lock file.
 // Returns 0 or the error.
-int remove_work_dir(int outdir, int locks, WorkDir& work);
+int remove_work_dir(int outdir, int locks, WorkDir& work_dir);
 
 // Removes the work directories of runs that were killed.
 void remove_abandoned_work_dirs(int outdir, int locks);

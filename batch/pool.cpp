@@ -103,7 +103,7 @@ void wait_and_convert(Pool& pool, Worker& w, int i, UniqueFd lock) {
 
 // Takes the files in order; one that another run holds is set aside and
 // waited for when no other file is left to take.
-void* work(void* arg) {
+void* run_worker(void* arg) {
   auto& [pool, w] = *static_cast<std::pair<Pool*, Worker*>*>(arg);
   for (;;) {
     std::unique_lock guard(pool->mutex);
@@ -215,7 +215,7 @@ int run_pool(const Run& run, std::vector<File>& files, const PoolSettings& setti
     w->slot = slot;
     args[slot] = {&pool, w.get()};
     std::lock_guard guard(pool.mutex);
-    if (pthread_create(&w->thread, nullptr, work, &args[slot]) != 0) break;
+    if (pthread_create(&w->thread, nullptr, run_worker, &args[slot]) != 0) break;
     ++pool.running;
     workers.push_back(std::move(w));
   }
@@ -224,7 +224,7 @@ int run_pool(const Run& run, std::vector<File>& files, const PoolSettings& setti
     Worker alone;
     std::pair<Pool*, Worker*> arg{&pool, &alone};
     ++pool.running;
-    work(&arg);
+    run_worker(&arg);
   }
   reporter.redraw(true);
   int signal = 0;

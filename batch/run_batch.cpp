@@ -122,6 +122,9 @@ class SignalsAsEvents {
     sigaction(SIGPIPE, &ignore, &pipe_before_);
   }
   ~SignalsAsEvents() {
+    // What came after the last look is taken here, not delivered on unblocking.
+    while (pending() != 0) {
+    }
     sigaction(SIGPIPE, &pipe_before_, nullptr);
     fd_.reset();
     pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
@@ -131,6 +134,13 @@ class SignalsAsEvents {
   int pending() const {
     signalfd_siginfo info;
     return read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+  }
+  // The first of the signals that came and were not read yet, or 0.
+  int first_pending() const {
+    const int first = pending();
+    while (pending() != 0) {
+    }
+    return first;
   }
 
  private:
@@ -151,12 +161,12 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   const UniqueFd locks = open_dir(outdir.get(), kLockDir, true, false);
   if (!locks) return reporter.say(Reason{"cannot use the locks in " + options.outdir, errno}), -1;
   remove_abandoned_work_dirs(outdir.get(), locks.get());
-  WorkDir work = make_work_dir(outdir.get(), locks.get());
-  if (!work.dir) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
+  WorkDir work_dir = make_work_dir(outdir.get(), locks.get());
+  if (!work_dir.dir) return reporter.say(Reason{"cannot make a private directory in " + options.outdir, errno}), -1;
   run.outdir_path = options.outdir;
   run.outdir = outdir.get();
   run.locks = locks.get();
-  run.work = work.dir.get();
+  run.work_dir = work_dir.dir.get();
   run.sync = options.sync;
   PoolSettings settings;
   settings.jobs = std::min(options.jobs > 0 ? options.jobs : processors(), distinct_files(files));
@@ -164,8 +174,8 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   settings.notice_after = options.wait_notice;
   settings.signals = signals;
   const int signal = run_pool(run, files, settings, reporter);
-  const std::string work_path = options.outdir + "/" + work.name;
-  if (const int e = remove_work_dir(outdir.get(), locks.get(), work); e != 0)
+  const std::string work_path = options.outdir + "/" + work_dir.name;
+  if (const int e = remove_work_dir(outdir.get(), locks.get(), work_dir); e != 0)
     reporter.say(Reason{"cannot remove the private directory " + work_path + " (the next run will)", e});
   return signal;
 }
@@ -196,8 +206,9 @@ int run_batch(const Options& options, std::FILE* out, int err) {
   // creates one.
   if (access("/proc/self/fd/0", F_OK) != 0) return reporter.say(Reason{"/proc/self/fd", errno}), 1;
   int signal = convert_files(options, files, run, signals.fd(), reporter);
-  if (signal < 0) return 1;
-  if (signal == 0) signal = signals.pending();
+  const int late = signals.first_pending();
+  if (signal < 0) return late != 0 ? 128 + late : 1;
+  if (signal == 0) signal = late;
   for (File& f : files)
     if (f.outcome == Outcome::pending && !f.duplicate) f.outcome = Outcome::not_done;
   reporter.finish();

@@ -132,52 +132,48 @@ struct Slot {
 };
 
 struct Model {
-  std::map<std::string, std::map<std::string, Slot>> dirs;  // directory -> name -> slot
-  std::map<int, std::optional<std::string>> bytes;          // id -> durable bytes
+  std::map<std::string, Slot> slots;                // path -> what may be left there
+  std::map<int, std::optional<std::string>> bytes;  // id -> its durable bytes
 
-  static std::string parent(const std::string& p) { return p.substr(0, p.rfind('/') == std::string::npos ? 0 : p.rfind('/')); }
+  static std::string parent(const std::string& p) { return p.rfind('/') == std::string::npos ? "" : p.substr(0, p.rfind('/')); }
   static std::string leaf(const std::string& p) { return p.substr(p.rfind('/') + 1); }
-  Slot& slot(const std::string& p) { return dirs[parent(p)][leaf(p)]; }
 
   void apply(const Op& op) {
-    if (op.kind == Op::entry) slot(op.path).since.push_back(op);
+    if (op.kind == Op::entry) slots[op.path].since.push_back(op);
     if (op.kind == Op::sync_file) bytes[*op.id] = op.bytes;
-    if (op.kind == Op::sync_dir)
-      for (auto& [name, s] : dirs[op.path]) {
-        if (!s.since.empty()) s.durable = s.since.back().id;
-        s.since.clear();
-      }
+    for (auto& [path, slot] : slots) {
+      if (op.kind != Op::sync_dir || parent(path) != op.path || slot.since.empty()) continue;
+      slot.durable = slot.since.back().id;
+      slot.since.clear();
+    }
   }
-  // Whether a power cut now surely leaves path holding something, which
-  // is then put in id.
-  bool surely(const std::string& path, std::optional<int>& id) {
-    if (path.empty()) return true;
-    std::optional<int> up;
-    const auto possible = slot(path).possible();
-    if (possible.size() != 1 || !*possible.begin() || !surely(parent(path), up)) return false;
-    id = *possible.begin();
-    return true;
-  }
-  // A rename neither of whose directories was synced since survives whole
-  // or not at all: the file it moved is under one of its names.
-  bool moving(int id) {
-    std::map<int, int> halves;
-    for (auto& [dir, slots] : dirs)
-      for (auto& [leaf, slot] : slots)
-        for (const Op& op : slot.since)
-          if (op.rename != 0 && (op.id == id || !op.id)) ++halves[op.rename];
-    for (auto& [dir, slots] : dirs)
-      for (auto& [leaf, slot] : slots)
-        for (const Op& op : slot.since)
-          if (op.rename != 0 && op.id == id && halves[op.rename] == 2 && surely_dir(dir)) return true;
-    return false;
-  }
-  bool surely_dir(const std::string& dir) {
-    std::optional<int> id;
-    return surely(dir, id);
+  // What a power cut now surely leaves at path, if anything surely (-1:
+  // the test's own directory).
+  std::optional<int> surely(const std::string& path) {
+    if (path.empty()) return -1;
+    const auto possible = slots[path].possible();
+    return possible.size() == 1 && surely(parent(path)) ? *possible.begin() : std::nullopt;
   }
   bool maybe_reachable(const std::string& path) {
-    return path.empty() || (slot(path).possible() != std::set<std::optional<int>>{std::nullopt} && maybe_reachable(parent(path)));
+    return path.empty() || (slots[path].possible() != std::set<std::optional<int>>{std::nullopt} && maybe_reachable(parent(path)));
+  }
+  // Whether a power cut now surely leaves the file id under some name. A
+  // rename neither of whose directories was synced since survives whole or
+  // not at all, so a file it moves is under one of its two names.
+  bool kept(int id) {
+    std::map<int, int> halves;
+    std::map<int, std::string> to;
+    for (auto& [path, slot] : slots) {
+      if (slot.possible() == std::set<std::optional<int>>{id} && surely(parent(path))) return true;
+      for (const Op& op : slot.since) {
+        if (op.rename == 0 || (op.id && op.id != id)) continue;
+        ++halves[op.rename];
+        if (op.id) to[op.rename] = parent(path);
+      }
+    }
+    for (const auto& [n, dir] : to)
+      if (halves[n] == 2 && surely(dir)) return true;
+    return false;
   }
 };
 
@@ -187,7 +183,7 @@ Model model_of(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string path = e.path().string().substr(root.size() + 1);
     const int id = rec.id_of(ino_at(AT_FDCWD, e.path().c_str()));
-    m.slot(path).durable = id;
+    m.slots[path].durable = id;
     if (e.is_regular_file()) m.bytes[id] = read_file(e.path());
   }
   return m;
@@ -233,23 +229,18 @@ struct Expected {
 std::string fault_of(Model& m, const Expected& e, const std::string& outdir, const std::set<std::string>& counted) {
   for (const auto& [name, bytes] : e.bytes) {
     if (!m.maybe_reachable(Model::parent(name))) continue;
-    for (const auto& id : m.slot(name).possible())
+    for (const auto& id : m.slots[name].possible())
       if (id && !e.before.at(name).count(id) && m.bytes[*id] != bytes) return name + " may hold wrong or partial bytes";
   }
   for (const std::string& n : counted) {
     for (const std::string& name : {outdir + "/" + n + ".dat", outdir + "/" + n + ".txt"}) {
-      std::optional<int> id;
-      if (!m.surely(name, id) || m.bytes[*id] != e.bytes.at(name)) return name + ", counted done, may be lost";
+      const std::optional<int> id = m.surely(name);
+      if (!id || m.bytes[*id] != e.bytes.at(name)) return name + ", counted done, may be lost";
     }
   }
   // What surely was under a good name as the run began must stay under some name.
-  for (const auto& [name, ids] : e.before) {
-    const std::optional<int> id = *ids.begin();
-    bool kept = ids.size() > 1 || !id || m.moving(*id);
-    for (auto& [dir, slots] : m.dirs)
-      for (auto& [leaf, slot] : slots) kept = kept || (slot.possible() == ids && m.surely_dir(dir));
-    if (!kept) return "what was at " + name + " may be under no name";
-  }
+  for (const auto& [name, ids] : e.before)
+    if (ids.size() == 1 && *ids.begin() && !m.kept(**ids.begin())) return "what was at " + name + " may be under no name";
   return "";
 }
 
@@ -265,7 +256,7 @@ std::string first_fault(const Scenario& s, Model m, const std::vector<std::size_
   }
   for (std::size_t r = 0, i = 0; r < s.runs.size(); i = begins[++r]) {
     const auto from = counted_from(rec.ops, begins[r], begins[r + 1], done[r]);
-    for (const auto& [name, bytes] : e.bytes) e.before[name] = m.slot(name).possible();
+    for (const auto& [name, bytes] : e.bytes) e.before[name] = m.slots[name].possible();
     for (; i <= begins[r + 1]; ++i) {
       std::set<std::string> counted;
       for (const auto& [n, at] : from)
