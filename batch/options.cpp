@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tree_walk.h"
+
 namespace batch {
 
 long parse_count(const char* text, long max) {
@@ -90,6 +92,9 @@ int parse_options(int argc, char** argv, Options& options, std::string& why) {
       break;
     }
   }
+  // A pattern without -r would pick nothing out of the files given.
+  if (options.name_pattern != kDefaultNamePattern && !options.recursive)
+    return why = "--name works with -r, on the directories walked", kUsageStatus;
   // With a list of names, the command line may name no FILE.
   if (argc - i < (options.files0_from.empty() ? 2 : 1)) return why = "give OUTDIR and at least one FILE", kUsageStatus;
   options.outdir = argv[i];

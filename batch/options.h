@@ -26,7 +26,7 @@ struct Options {
   std::string outdir;
   std::vector<std::string> files;
   bool recursive = false;          // -r: a FILE that is a directory is walked
-  std::string name_pattern = "*.dat";  // --name: what the walk takes
+  std::string name_pattern = "*.dat";  // --name: what the walk takes (kDefaultNamePattern)
   std::string files0_from;         // --files0-from: "" none, "-" standard input
   Shard shard;                     // --shard I/N; 0/1 is the whole list
   bool check = false;              // --check: verify OUTDIR, change nothing

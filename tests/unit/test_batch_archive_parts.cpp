@@ -21,6 +21,7 @@
 #include "json_line.h"
 #include "leftovers.h"
 #include "names0.h"
+#include "options.h"
 #include "shard.h"
 #include "unique_fd.h"
 #include "verify_pair.h"
@@ -94,6 +95,48 @@ TEST(BatchWalk, SortedMatchingRegularFilesOnlyAndNeverOutdir) {
   WalkFound none;
   EXPECT_FALSE(walk_tree(dir.file("no such"), "*.dat", {}, none));
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(BatchOptions, ArchiveOptions) {
+  const struct {
+    std::vector<const char*> args;
+    std::string why;  // "" when the line is right
+    bool recursive;
+    const char* pattern;
+    const char* from;
+    long index, count;
+    std::size_t files;
+  } cases[] = {
+      {{"-r", "out", "run"}, "", true, "*.dat", "", 0, 1, 1},
+      {{"--recursive", "--name", "t??.dat", "out", "run"}, "", true, "t??.dat", "", 0, 1, 1},
+      {{"-r", "--name=*.bin", "out", "run"}, "", true, "*.bin", "", 0, 1, 1},
+      {{"--name", "t*.dat", "out", "a.dat"}, "--name works with -r, on the directories walked", false, "", "", 0, 0, 0},
+      {{"-r", "--name", "", "out", "run"}, "--name needs a PATTERN", false, "", "", 0, 0, 0},
+      {{"--files0-from=list", "out"}, "", false, "*.dat", "list", 0, 1, 0},
+      {{"--files0-from", "-", "out", "a.dat"}, "", false, "*.dat", "-", 0, 1, 1},
+      {{"--files0-from="}, "--files0-from needs a file (- for standard input)", false, "", "", 0, 0, 0},
+      {{"out"}, "give OUTDIR and at least one FILE", false, "", "", 0, 0, 0},
+      {{"--shard", "3/16", "out", "run"}, "", false, "*.dat", "", 3, 16, 1},
+      {{"--shard=0/1", "out", "run"}, "", false, "*.dat", "", 0, 1, 1},
+      {{"--shard", "16/16", "out", "run"},
+       "--shard needs I/N, with N from 1 to 1000000 and I from 0 to N-1: 16/16", false, "", "", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv = {const_cast<char*>("kelvoran-batch")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    Options o;
+    std::string why;
+    const std::string what = c.args[0];
+    EXPECT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), o, why), c.why.empty() ? 0 : 64) << what;
+    EXPECT_EQ(why, c.why) << what;
+    if (!c.why.empty()) continue;
+    EXPECT_EQ(o.recursive, c.recursive) << what;
+    EXPECT_EQ(o.name_pattern, c.pattern) << what;
+    EXPECT_EQ(o.files0_from, c.from) << what;
+    EXPECT_EQ(o.shard.index, c.index) << what;
+    EXPECT_EQ(o.shard.count, c.count) << what;
+    EXPECT_EQ(o.files.size(), c.files) << what;
+  }
 }
 
 std::string names_of(const std::string& bytes, NameList& list) {
