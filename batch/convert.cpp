@@ -227,7 +227,8 @@ void check_and_convert(const Run& run, int slot, File& file) {
   const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
   if (!holder && errno != ENOENT) {
     if (errno == ELOOP || errno == ENOTDIR)
-      return fail(file, holder_path(run, file) + " is not a directory of its own; it is left as it is");
+      return fail(file, "a directory on the way to " + holder_path(run, file) +
+                            " is a symbolic link or no directory; it is left as it is");
     return fail(file, "cannot use " + holder_path(run, file), errno);
   }
   if (const std::string* in_the_way = first_not_regular(run.outdir, file))

@@ -54,7 +54,7 @@ struct Lister {
       return;
     }
     if (inside_outdir(path, options.outdir)) {
-      reporter.say(path + " is " + options.outdir + " or inside it, where the run writes");
+      reporter.say("the tree " + path + " is OUTDIR " + options.outdir + " or lies inside it, where the run writes");
       ++conflicts;
       return;
     }

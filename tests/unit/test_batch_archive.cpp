@@ -172,6 +172,18 @@ const Shape kShapes[] = {
        EXPECT_FALSE(file_exists(d.file("out/fine.txt")));
        EXPECT_EQ(file_size(d.file("out/failed/fine.dat")), 114 * oracle::kRecordBytes);
      }},
+    {"a symbolic link on the way in OUTDIR is never followed",
+     [](const TempDir& d) {
+       fs::create_directories(d.file("run/2025/01/01"));
+       fs::create_directories(d.file("out"));
+       fs::create_directories(d.file("elsewhere"));
+       write_file(d.file("run/2025/01/01/t00.dat"), oracle::sample_file());
+       fs::create_directory_symlink("../elsewhere", d.file("out/2025"));
+     },
+     {{{"-r", "out", "run"}, 1,
+       "converted 0, skipped 0, failed 1, replaced 0\nfailed: run/2025/01/01/t00.dat (a directory on the way to "
+       "out/2025/01/01 is a symbolic link or no directory; it is left as it is)\n"}},
+     [](const TempDir& d) { EXPECT_TRUE(fs::is_empty(d.file("elsewhere"))); }},
     {"shards one after another cover the tree once", dated_tree,
      {{{three_shards(false)}, 0, "", {}, Account::shards},
       {{"-r", "out", "run"}, 0, "converted 0, skipped 12, failed 0, replaced 0\n", tree_names()}},
