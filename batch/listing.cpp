@@ -39,6 +39,7 @@ bool inside_outdir(const std::string& root, const std::string& outdir) {
 
 // The trees and single files one name gives.
 struct Lister {
+  Lister(const Options& o, Reporter& r) : options(o), reporter(r) {}
   const Options& options;
   Reporter& reporter;
   SkipDir skip;
@@ -105,7 +106,7 @@ void stat_files(std::vector<File>& files) {
 }  // namespace
 
 int list_files(const Options& options, std::vector<File>& files, Reporter& reporter, int& conflicts) {
-  Lister lister{options, reporter, {}};
+  Lister lister(options, reporter);
   struct stat out;
   if (stat(options.outdir.c_str(), &out) == 0) lister.skip = {true, out.st_dev, out.st_ino};
   for (const std::string& path : options.files) lister.add(path);
