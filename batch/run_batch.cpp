@@ -176,7 +176,7 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
   const int signal = run_pool(run, files, settings, reporter);
   const std::string work_path = options.outdir + "/" + work_dir.name;
   if (const int e = remove_work_dir(outdir.get(), locks.get(), work_dir); e != 0)
-    reporter.say(Reason{"cannot remove the private directory " + work_path + " (the next run will)", e});
+    reporter.say(Reason{"cannot remove the private directory " + work_path + " or its lock file", e});
   return signal;
 }
 
