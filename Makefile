@@ -78,6 +78,8 @@ bench:
 	bench/batch.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
 	@# kelvoran-series on a year of hourly outputs.
 	bench/series.sh $(BENCH_BUILD) | tee -a $(BENCH_BUILD)/bench.txt
+	@# A dated tree against operands, reruns and --check, 100,000 listed names.
+	bench/archive.sh $(BENCH_BUILD) $(BATCH_ROUNDS) | tee -a $(BENCH_BUILD)/bench.txt
 	for b in $(BENCH_BUILD)/bench/bench_*; do $$b --benchmark_min_time=0.2; done
 
 # Reliability checks: host-failure injection, hostile paths, concurrent

@@ -7,16 +7,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "conversion.h"
 #include "host.h"
 #include "launch.h"
+#include "leftovers.h"
 #include "outdir.h"
+#include "verify_pair.h"
 
 namespace batch {
 
 namespace {
+
+constexpr int kLockFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Names of one slot's files in the work directory.
 struct WorkNames {
@@ -39,23 +43,12 @@ std::string in_failed(const Run& run, const std::string& name) {
 // fsync of fd when the run syncs; 0 or the error.
 int sync_fd(const Run& run, int fd) { return !run.sync || host::fsync(fd) == 0 ? 0 : errno; }
 
-// Whether the output and report in OUTDIR are exactly what kelvoran makes
-// of the input. Sets error when they cannot even be read.
-bool pair_verifies(const Run& run, const File& file, int input, int& error) {
-  const UniqueFd output = open_regular(run.outdir, file.output.c_str());
-  const UniqueFd report = output ? open_regular(run.outdir, file.report.c_str()) : UniqueFd();
-  if (!report || lseek(input, 0, SEEK_SET) != 0) return false;
-  check::ConversionVerdict verdict;
-  error = check::check_conversion(input, output.get(), report.get(), verdict);
-  return error == 0 && verdict.input_converts && verdict.output_verifies && verdict.report_verifies;
-}
-
 // A pair that verifies counts as done only once it is on disk: a run with
 // --no-sync may have left it in memory alone.
 void skip(const Run& run, File& file) {
-  const UniqueFd output = open_regular(run.outdir, file.output.c_str());
-  const UniqueFd report = open_regular(run.outdir, file.report.c_str());
   const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
+  const UniqueFd output = holder ? open_regular(holder.get(), leaf_of(file.output).c_str()) : UniqueFd();
+  const UniqueFd report = holder ? open_regular(holder.get(), leaf_of(file.report).c_str()) : UniqueFd();
   int e = output && report && holder ? 0 : errno;
   for (const UniqueFd* fd : {&output, &report, &holder})
     if (e == 0) e = sync_fd(run, fd->get());
@@ -68,28 +61,41 @@ void skip(const Run& run, File& file) {
 // overwritten and each tells which name it was kept from.
 std::string numbered(const std::string& name, int n) { return name + "." + std::to_string(n); }
 
+// The directory part of a relative path, with its '/': "" for a flat name.
+std::string dir_of(const std::string& name) { return name.substr(0, name.rfind('/') + 1); }
+
+// The directory in OUTDIR that holds the file's pair, for messages.
+std::string holder_path(const Run& run, const File& file) {
+  const std::size_t slash = file.output.rfind('/');
+  return slash == std::string::npos ? run.outdir_path : in_outdir(run, file.output.substr(0, slash));
+}
+
 // Moves an output or report in OUTDIR that does not verify to
 // failed/previous/, under the first number free for both, so that the
 // conversion never overwrites what may be all that is left of a file.
-bool set_aside(const Run& run, File& file) {
-  const bool output = exists_at(run.outdir, file.output.c_str());
-  const bool report = exists_at(run.outdir, file.report.c_str());
+// Sets kept to where the first of them went, "" when there was none.
+bool set_aside(const Run& run, File& file, std::string& kept) {
+  const UniqueFd from = open_holder(run.outdir, file.output, false, false);
+  if (!from && errno != ENOENT)
+    return fail(file, "cannot look for its older output in " + holder_path(run, file), errno), false;
+  const std::string output_leaf = leaf_of(file.output), report_leaf = leaf_of(file.report);
+  const bool output = from && exists_at(from.get(), output_leaf.c_str());
+  const bool report = from && exists_at(from.get(), report_leaf.c_str());
   if (!output && !report) return true;
-  const std::string where = in_failed(run, std::string(kPreviousDir));
+  const std::string where = in_failed(run, std::string(kPreviousDir)) + "/" + dir_of(file.output);
   const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
   const UniqueFd previous = failed ? open_dir(failed.get(), kPreviousDir.data(), true, run.sync) : UniqueFd();
   const UniqueFd to = previous ? open_holder(previous.get(), file.output, true, run.sync) : UniqueFd();
-  const UniqueFd from = to ? open_holder(run.outdir, file.output, false, false) : UniqueFd();
-  if (!from) return fail(file, "its older output does not verify and cannot be set aside in " + where, errno), false;
-  const std::string output_leaf = leaf_of(file.output), report_leaf = leaf_of(file.report);
+  if (!to) return fail(file, "its older output does not verify and cannot be set aside in " + where, errno), false;
   int n = 1;
   while (exists_at(to.get(), numbered(output_leaf, n).c_str()) || exists_at(to.get(), numbered(report_leaf, n).c_str()))
     ++n;
-  for (const auto& [there, name] : {std::pair{output, &file.output}, std::pair{report, &file.report}}) {
+  for (const auto& [there, name_of] : {std::pair{output, &file.output}, std::pair{report, &file.report}}) {
     if (!there) continue;
-    const std::string kept = numbered(leaf_of(*name), n);
-    if (const int e = move_regular(from.get(), leaf_of(*name).c_str(), to.get(), kept.c_str(), run.sync, run.sync); e != 0)
-      return fail(file, "setting aside " + in_outdir(run, *name) + " as " + where + "/" + numbered(*name, n), e), false;
+    const std::string name = numbered(leaf_of(*name_of), n);
+    if (const int e = move_regular(from.get(), leaf_of(*name_of).c_str(), to.get(), name.c_str(), run.sync, run.sync); e != 0)
+      return fail(file, "setting aside " + in_outdir(run, *name_of) + " as " + where + name, e), false;
+    if (kept.empty()) kept = where + name;
   }
   return true;
 }
@@ -117,7 +123,7 @@ int write_errors(const Run& run, const std::string& name, const std::string& tex
 // Moves the partial output, if kelvoran left one, and the report to
 // failed/, synced first. Returns 0 or the error; says what was kept.
 int keep_output(const Run& run, const File& file, const WorkNames& names, int report, int holder,
-                std::vector<std::string>& kept) {
+                bool partial, std::vector<std::string>& kept) {
   const UniqueFd output = open_regular(run.work_dir, names.output.c_str());
   if (!output && errno != ENOENT) return errno;
   struct stat st {};
@@ -127,14 +133,16 @@ int keep_output(const Run& run, const File& file, const WorkNames& names, int re
   if (e == 0 && output) e = move_regular(run.work_dir, names.output.c_str(), holder, leaf_of(file.output).c_str(), false, false);
   if (e == 0) e = move_regular(run.work_dir, names.report.c_str(), holder, leaf_of(file.report).c_str(), false, false);
   if (e == 0 && output)
-    kept.push_back("partial output of " + std::to_string(st.st_size) + " bytes: " + in_failed(run, file.output));
+    kept.push_back((partial ? "partial output of " : "its output of ") + std::to_string(st.st_size) + " bytes: " +
+                   in_failed(run, file.output));
   return e;
 }
 
 // Moves a failed conversion's remains from the work directory to failed/,
 // durably, and says what was kept.
-void keep_failure(const Run& run, File& file, const WorkNames& names, int report, const Ended& ended) {
-  fail(file, why_kelvoran_failed(ended));
+void keep_failure(const Run& run, File& file, const WorkNames& names, int report, const Ended& ended,
+                  const std::string& why) {
+  fail(file, why.empty() ? why_kelvoran_failed(ended) : why);
   const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
   const UniqueFd holder = failed ? open_holder(failed.get(), file.output, true, run.sync) : UniqueFd();
   if (!holder) {
@@ -145,7 +153,7 @@ void keep_failure(const Run& run, File& file, const WorkNames& names, int report
   // What an earlier failure left must not pass for this one's.
   forget_failure(run.outdir, file, false);
   std::vector<std::string> kept;
-  int e = keep_output(run, file, names, report, holder.get(), kept);
+  int e = keep_output(run, file, names, report, holder.get(), why.empty(), kept);
   const int errors_error = e == 0 ? write_errors(run, names.errors, ended.errors) : 0;
   if (e == 0 && errors_error == 0 &&
       (e = move_regular(run.work_dir, names.errors.c_str(), holder.get(), leaf_of(file.errors).c_str(), false, false)) == 0)
@@ -179,7 +187,9 @@ void place(const Run& run, File& file, const WorkNames& names, int report) {
 
 // Runs kelvoran on input in the work directory and makes the result
 // public: the pair under its good names, or the remains in failed/.
-void convert(const Run& run, int slot, File& file, int input) {
+// A conversion of a file of another layout (why says so) is kept in
+// failed/ whatever kelvoran's status: it is wrong under a good name.
+void convert(const Run& run, int slot, File& file, int input, const std::string& why) {
   const WorkNames names(slot);
   host::unlinkat(run.work_dir, names.output.c_str(), 0);
   const UniqueFd report = create_file(run.work_dir, names.report.c_str());
@@ -188,52 +198,104 @@ void convert(const Run& run, int slot, File& file, int input) {
   const int e = run_kelvoran({&run.kelvoran, run.work_dir, input, names.output.c_str(), report.get()}, ended);
   if (e != 0) {
     fail(file, "cannot start " + run.kelvoran, e);
-  } else if (ended.status == 0 && ended.error == 0 && exists_at(run.work_dir, names.output.c_str())) {
+  } else if (why.empty() && ended.status == 0 && ended.error == 0 && exists_at(run.work_dir, names.output.c_str())) {
     place(run, file, names, report.get());
   } else {
-    keep_failure(run, file, names, report.get(), ended);
+    keep_failure(run, file, names, report.get(), ended, why);
   }
   for (const std::string* name : {&names.output, &names.report, &names.errors})
     host::unlinkat(run.work_dir, name->c_str(), 0);
 }
 
-}  // namespace
-
-UniqueFd try_lock(const Run& run, const File& file, bool& busy, Reason& why) {
-  busy = false;
-  // One lock file per output name.
-  UniqueFd fd(host::openat(run.locks, file.output.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-  struct stat st;
-  if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) errno = EINVAL, fd.reset();
-  // A lock dies with its holder, so a run killed never blocks anyone.
-  while (fd && host::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      busy = true;
-      return fd;
-    }
-    if (errno != EINTR) fd.reset();
-  }
-  if (!fd) why = {"cannot lock it in " + in_outdir(run, std::string(kHiddenPrefix) + "-locks"), errno};
-  return fd;
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-int wait_lock(int fd) { return host::flock(fd, LOCK_EX) == 0 ? 0 : errno; }
-
-void convert_file(const Run& run, int slot, File& file) {
+// Converts the file unless OUTDIR holds its exact pair: a pair that differs
+// is set aside and the file is replaced, a file of another layout fails.
+void check_and_convert(const Run& run, int slot, File& file) {
   const UniqueFd input(host::openat(AT_FDCWD, file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat st;
-  int error = 0;
   if (!input || fstat(input.get(), &st) != 0) {
     // kelvoran would create a missing input, empty, and fail on it.
     if (errno == ENOENT) return fail(file, "no such model file");
     return fail(file, "cannot read it", errno);
   }
   if (!S_ISREG(st.st_mode)) return fail(file, "not a regular file");
+  const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
+  if (!holder && errno != ENOENT) {
+    if (errno == ELOOP || errno == ENOTDIR)
+      return fail(file, "a directory on the way to " + holder_path(run, file) +
+                            " is a symbolic link or no directory; it is left as it is");
+    return fail(file, "cannot use " + holder_path(run, file), errno);
+  }
   if (const std::string* in_the_way = first_not_regular(run.outdir, file))
     return fail(file, in_outdir(run, *in_the_way) + " is not a regular file; it is left as it is");
-  if (pair_verifies(run, file, input.get(), error)) return skip(run, file);
-  if (error != 0) return fail(file, "its output cannot be checked", error);
-  if (set_aside(run, file)) convert(run, slot, file, input.get());
+  PairVerdict v;
+  if (holder) v = verify_pair(input.get(), holder.get(), leaf_of(file.output), leaf_of(file.report));
+  if (v.state == PairState::verified) return skip(run, file);
+  if (v.state == PairState::missing) v = judge_file(input.get());  // nothing to replace: is it of our layout?
+  if (v.state == PairState::unreadable) return fail(file, "it cannot be checked", v.error);
+  std::string kept;
+  if (!set_aside(run, file, kept)) return;
+  convert(run, slot, file, input.get(), v.state == PairState::another_layout ? "another layout: " + v.why : "");
+  if (kept.empty()) return;
+  if (file.outcome == Outcome::converted)
+    file.outcome = Outcome::replaced, file.reason = {v.why, 0, "kept as " + kept};
+  else if (file.outcome == Outcome::failed)
+    file.reason.kept = "its older pair kept as " + kept + (file.reason.kept.empty() ? "" : "; " + file.reason.kept);
+}
+
+}  // namespace
+
+UniqueFd try_lock(const Run& run, const File& file, bool& busy, Reason& why) {
+  busy = false;
+  const std::string name = lock_name(file.output);
+  for (;;) {
+    UniqueFd fd(host::openat(run.locks, name.c_str(), kLockFlags, 0666));
+    struct stat st;
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) errno = EINVAL, fd.reset();
+    // A lock dies with its holder, so a run killed never blocks anyone.
+    while (fd && host::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        busy = true;
+        return fd;
+      }
+      if (errno != EINTR) fd.reset();
+    }
+    if (!fd) {
+      why = {"cannot lock it in " + in_outdir(run, std::string(kHiddenPrefix) + "-locks"), errno};
+      return fd;
+    }
+    // The run that held it removed it when done: the lock is a new file now.
+    if (still_named(run.locks, name, fd.get())) return fd;
+  }
+}
+
+int wait_lock(const Run& run, const File& file, UniqueFd& lock) {
+  const std::string name = lock_name(file.output);
+  for (;;) {
+    if (host::flock(lock.get(), LOCK_EX) != 0) return errno;
+    if (still_named(run.locks, name, lock.get())) return 0;
+    lock.reset(host::openat(run.locks, name.c_str(), kLockFlags, 0666));
+    if (!lock) return errno;
+  }
+}
+
+void release_lock(const Run& run, const File& file, UniqueFd& lock) {
+  const std::string name = lock_name(file.output);
+  // Removed while held, so that no lock file outlives the run; whoever
+  // waits for it meanwhile finds its name gone and locks the file anew.
+  if (lock && still_named(run.locks, name, lock.get())) host::unlinkat(run.locks, name.c_str(), 0);
+  lock.reset();
+}
+
+void convert_file(const Run& run, int slot, File& file) {
+  const double start = now();
+  check_and_convert(run, slot, file);
+  file.seconds = now() - start;
 }
 
 }  // namespace batch

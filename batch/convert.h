@@ -23,9 +23,13 @@ struct Run {
 // wait_lock. Invalid, with why set, when it cannot be taken.
 UniqueFd try_lock(const Run& run, const File& file, bool& busy, Reason& why);
 
-// Waits for the lock on fd. Returns 0, or the error: EINTR when a signal
-// interrupted the wait.
-int wait_lock(int fd);
+// Waits for the lock, and takes the file's lock anew as long as the one
+// waited for turns out removed by the run that held it. Returns 0, or the
+// error: EINTR when a signal interrupted the wait.
+int wait_lock(const Run& run, const File& file, UniqueFd& lock);
+
+// Removes the lock file while it is held, then lets it go.
+void release_lock(const Run& run, const File& file, UniqueFd& lock);
 
 // Checks, converts or sets aside file, whose lock the caller holds, working
 // in the work directory under names of slot. Sets file's outcome, and its

@@ -43,7 +43,8 @@ void mark_duplicates(std::vector<File>& files) {
   auto same = [&](std::size_t a, std::size_t b) {
     const File& x = files[a];
     const File& y = files[b];
-    return x.exists ? (y.exists && x.dev == y.dev && x.ino == y.ino) : (!y.exists && x.path == y.path);
+    const bool one_file = x.exists ? (y.exists && x.dev == y.dev && x.ino == y.ino) : (!y.exists && x.path == y.path);
+    return one_file && x.output == y.output;
   };
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const File& x = files[a];
@@ -52,6 +53,7 @@ void mark_duplicates(std::vector<File>& files) {
     if (x.exists && (x.dev != y.dev || x.ino != y.ino))
       return x.dev != y.dev ? x.dev < y.dev : x.ino < y.ino;
     if (!x.exists && x.path != y.path) return x.path < y.path;
+    if (x.output != y.output) return x.output < y.output;
     return a < b;  // the first given is the one converted
   });
   for (std::size_t i = 1; i < order.size(); ++i)
@@ -64,7 +66,7 @@ std::vector<Conflict> find_name_conflicts(const std::vector<File>& files) {
   for (int i = 0; i < static_cast<int>(files.size()); ++i) {
     const File& f = files[i];
     const std::string_view last = std::string_view(f.output).substr(f.output.rfind('/') + 1);
-    if (f.duplicate) continue;
+    if (f.duplicate || f.outcome != Outcome::pending) continue;
     if (f.directory) {
       conflicts.push_back({i, -1, "is a directory, not a model file"});
     } else if (last.empty() || last == "." || last == "..") {

@@ -10,7 +10,10 @@
 
 namespace batch {
 
-enum class Outcome { pending, converted, skipped, failed, not_done };
+// What became of a file. A replaced file was converted anew after its
+// older pair, which did not verify, was set aside; verified, differs and
+// missing are the outcomes of --check, which converts nothing.
+enum class Outcome { pending, converted, skipped, failed, not_done, replaced, verified, differs, missing };
 
 // What the batch itself keeps in OUTDIR: failures, and the hidden locks and
 // work directories. No output or report may take these names.
@@ -45,8 +48,9 @@ struct File {
   dev_t dev = 0;
   ino_t ino = 0;
   bool duplicate = false;  // the same file as one before it: converted once
-  Outcome outcome = Outcome::pending;
-  Reason reason;           // when it failed
+  Outcome outcome = Outcome::pending;  // anything else before the run: decided while listing
+  Reason reason;           // why it failed; for replaced and differs, the first difference
+  double seconds = 0;      // the time its check or conversion took
 };
 
 // A File for path, its names in OUTDIR set from its last name component.
@@ -56,7 +60,9 @@ File file_for(std::string path);
 void name_reports(File& file);
 
 // Marks every file that is the same as an earlier one (same device and
-// inode, or the same path when it does not exist) as a duplicate.
+// inode, or the same path when it does not exist) and would be written
+// under the same output name as a duplicate. Other names of one file (hard
+// links, symbolic links) are outputs of their own.
 void mark_duplicates(std::vector<File>& files);
 
 // What makes a run impossible without losing a file. With other < 0, `what`

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tree_walk.h"
+
 namespace batch {
 
 long parse_count(const char* text, long max) {
@@ -65,13 +67,36 @@ int parse_options(int argc, char** argv, Options& options, std::string& why) {
       options.lock_wait = parse_count(seconds, kMaxLockWait);
       if (options.lock_wait < 0)
         return why = std::string("SECONDS must be a whole number from 0 to 1000000000: ") + seconds, kUsageStatus;
+    } else if (std::strcmp(a, "-r") == 0 || std::strcmp(a, "--recursive") == 0) {
+      options.recursive = true;
+    } else if (std::strcmp(a, "--check") == 0) {
+      options.check = true;
+    } else if (std::strcmp(a, "--json") == 0) {
+      options.json = true;
+    } else if (is_option(a, "--name")) {
+      const char* pattern = value_of(argc, argv, i, "--name");
+      if (pattern == nullptr || *pattern == '\0') return why = "--name needs a PATTERN", kUsageStatus;
+      options.name_pattern = pattern;
+    } else if (is_option(a, "--files0-from")) {
+      const char* from = value_of(argc, argv, i, "--files0-from");
+      if (from == nullptr || *from == '\0') return why = "--files0-from needs a file (- for standard input)", kUsageStatus;
+      options.files0_from = from;
+    } else if (is_option(a, "--shard")) {
+      const char* shard = value_of(argc, argv, i, "--shard");
+      if (shard == nullptr || !parse_shard(shard, options.shard))
+        return why = std::string("--shard needs I/N, with N from 1 to 1000000 and I from 0 to N-1: ") +
+                     (shard == nullptr ? "" : shard), kUsageStatus;
     } else if (a[0] == '-' && a[1] != '\0') {
       return why = std::string("unknown option: ") + a, kUsageStatus;
     } else {
       break;
     }
   }
-  if (argc - i < 2) return why = "give OUTDIR and at least one FILE", kUsageStatus;
+  // A pattern without -r would pick nothing out of the files given.
+  if (options.name_pattern != kDefaultNamePattern && !options.recursive)
+    return why = "--name works with -r, on the directories walked", kUsageStatus;
+  // With a list of names, the command line may name no FILE.
+  if (argc - i < (options.files0_from.empty() ? 2 : 1)) return why = "give OUTDIR and at least one FILE", kUsageStatus;
   options.outdir = argv[i];
   options.files.assign(argv + i + 1, argv + argc);
   return 0;

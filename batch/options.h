@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shard.h"
+
 namespace batch {
 
 constexpr int kUsageStatus = 64;
@@ -23,6 +25,12 @@ struct Options {
   bool version = false;    // print the version and stop
   std::string outdir;
   std::vector<std::string> files;
+  bool recursive = false;          // -r: a FILE that is a directory is walked
+  std::string name_pattern = "*.dat";  // --name: what the walk takes (kDefaultNamePattern)
+  std::string files0_from;         // --files0-from: "" none, "-" standard input
+  Shard shard;                     // --shard I/N; 0/1 is the whole list
+  bool check = false;              // --check: verify OUTDIR, change nothing
+  bool json = false;               // --json: the account as JSON lines
 };
 
 // Reads argv. Returns 0, or kUsageStatus with `why` naming the fault

@@ -101,9 +101,13 @@ int move_regular(int from_dir, const char* from, int to_dir, const char* to, boo
 }
 
 const std::string* first_not_regular(int outdir, const File& file) {
+  // Through the directories on the way, none of them followed if a link.
+  const UniqueFd holder = open_holder(outdir, file.output, false, false);
   for (const std::string* name : {&file.output, &file.report}) {
     struct stat st;
-    if (fstatat(outdir, name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return name;
+    if (holder && fstatat(holder.get(), leaf_of(*name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode))
+      return name;
   }
   return nullptr;
 }

@@ -82,12 +82,13 @@ void wait_and_convert(Pool& pool, Worker& w, int i, UniqueFd lock) {
       w.said = false;
       w.give_up = false;
     }
-    while (e == EINTR && !w.give_up && !pool.stop) e = wait_lock(lock.get());
+    while (e == EINTR && !w.give_up && !pool.stop) e = wait_lock(pool.run, file, lock);
     std::lock_guard guard(pool.mutex);
     w.waiting_for = -1;
   }
   if (e == 0) {
     convert_file(pool.run, w.slot, file);
+    release_lock(pool.run, file, lock);
   } else if (e != EINTR) {
     file.outcome = Outcome::failed;
     file.reason = {"cannot lock it", e};
@@ -106,7 +107,9 @@ void* run_worker(void* arg) {
   auto& [pool, w] = *static_cast<std::pair<Pool*, Worker*>*>(arg);
   for (;;) {
     std::unique_lock guard(pool->mutex);
-    while (pool->next < pool->files.size() && pool->files[pool->next].duplicate) ++pool->next;
+    while (pool->next < pool->files.size() &&
+           (pool->files[pool->next].duplicate || pool->files[pool->next].outcome != Outcome::pending))
+      ++pool->next;
     if (pool->stop) break;
     if (pool->next < pool->files.size()) {
       const int i = static_cast<int>(pool->next++);
@@ -121,6 +124,7 @@ void* run_worker(void* arg) {
       }
       if (lock) {
         convert_file(pool->run, w->slot, pool->files[i]);
+        release_lock(pool->run, pool->files[i], lock);
       } else {
         pool->files[i].outcome = Outcome::failed;
         pool->files[i].reason = why;

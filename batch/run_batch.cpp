@@ -14,8 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "check_run.h"
 #include "host.h"
 #include "launch.h"
+#include "leftovers.h"
+#include "listing.h"
 #include "outdir.h"
 #include "pool.h"
 #include "reporter.h"
@@ -66,7 +69,7 @@ int find_inputs_in_outdir(const std::string& outdir_path, const std::vector<File
   std::sort(written.begin(), written.end());
   int conflicts = 0;
   for (const File& f : files) {
-    if (f.duplicate || !f.exists) continue;
+    if (f.duplicate || !f.exists || f.outcome != Outcome::pending) continue;
     struct stat parent;
     bool inside = std::binary_search(written.begin(), written.end(), std::pair{f.dev, f.ino});
     if (parent_of(f.path, parent))
@@ -79,21 +82,14 @@ int find_inputs_in_outdir(const std::string& outdir_path, const std::vector<File
   return conflicts;
 }
 
-// Names every file and refuses the run, before anything is converted,
-// when files conflict. Returns 0, or the status to end with.
+// Lists and names every file and refuses the run, before anything is
+// converted, when files conflict: conflicts are looked for in the whole
+// list, so that every shard refuses the same. Then keeps the shard's
+// files. Returns 0, or the status to end with.
 int examine_files(const Options& options, std::vector<File>& files, Reporter& reporter) {
-  for (const std::string& path : options.files) {
-    File& f = files.emplace_back(file_for(path));
-    struct stat st;
-    if (stat(f.path.c_str(), &st) == 0) {
-      f.exists = true;
-      f.directory = S_ISDIR(st.st_mode);
-      f.dev = st.st_dev;
-      f.ino = st.st_ino;
-    }
-  }
-  mark_duplicates(files);
   int conflicts = 0;
+  if (const int status = list_files(options, files, reporter, conflicts); status != 0) return status;
+  mark_duplicates(files);
   for (const Conflict& c : find_name_conflicts(files)) {
     ++conflicts;
     if (c.other < 0)
@@ -102,8 +98,12 @@ int examine_files(const Options& options, std::vector<File>& files, Reporter& re
       reporter.say(files[c.file].path + " and " + files[c.other].path + " would both be written as " + c.what);
   }
   conflicts += find_inputs_in_outdir(options.outdir, files, reporter);
-  if (conflicts == 0) return 0;
-  reporter.say("nothing converted: " + std::to_string(conflicts) + " conflict" + (conflicts == 1 ? "" : "s"));
+  if (conflicts == 0) {
+    keep_shard(options, files);
+    return 0;
+  }
+  reporter.say("nothing " + std::string(options.check ? "checked" : "converted") + ": " +
+               std::to_string(conflicts) + " conflict" + (conflicts == 1 ? "" : "s"));
   return kUsageStatus;
 }
 
@@ -185,9 +185,19 @@ int convert_files(const Options& options, std::vector<File>& files, Run& run, in
 int run_batch(const Options& options, std::FILE* out, int err) {
   const bool progress = options.progress == Progress::shown || (options.progress == Progress::automatic && isatty(err));
   Reporter reporter(err, progress);
+  const AccountStyle style{options.check, options.json, options.outdir};
+  reporter.set_style(style, out);
   std::vector<File> files;
   if (const int status = examine_files(options, files, reporter); status != 0) return status;
   reporter.set_total(distinct_files(files));
+  // Directories that could not be read were decided while listing.
+  for (const File& f : files)
+    if (f.outcome != Outcome::pending && !f.duplicate) reporter.result(f);
+  const SignalsAsEvents signals;
+  if (options.check) {
+    const int jobs = std::clamp(options.jobs > 0 ? options.jobs : processors(), 1, std::max(1, distinct_files(files)));
+    return check_files(options, jobs, files, reporter, out, signals.fd());
+  }
   Run run;
   run.kelvoran = find_kelvoran();
   if (run.kelvoran.empty()) return reporter.say("kelvoran is neither next to kelvoran-batch nor on PATH"), 1;
@@ -195,7 +205,6 @@ int run_batch(const Options& options, std::FILE* out, int err) {
   // checked, by this name, so it converts exactly that file and never
   // creates one.
   if (access("/proc/self/fd/0", F_OK) != 0) return reporter.say(Reason{"/proc/self/fd", errno}), 1;
-  const SignalsAsEvents signals;
   int signal = convert_files(options, files, run, signals.fd(), reporter);
   const int late = signals.first_pending();
   if (signal < 0) return late != 0 ? 128 + late : 1;
@@ -204,7 +213,7 @@ int run_batch(const Options& options, std::FILE* out, int err) {
     if (f.outcome == Outcome::pending && !f.duplicate) f.outcome = Outcome::not_done;
   reporter.finish();
   if (signal != 0) reporter.say(std::string("interrupted by ") + strsignal(signal) + ": no new file started");
-  const bool written = Reporter::summary(out, files);
+  const bool written = Reporter::summary(out, files, style);
   if (signal != 0) return 128 + signal;
   const Tally t = count_outcomes(files);
   return written && t.failed == 0 && t.not_done == 0 ? 0 : 1;

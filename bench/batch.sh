@@ -21,7 +21,7 @@ mkdir "$shm/model"
 "$build/tools/kelvoran-sample" "$shm/model/t00.dat"
 for i in $(seq 1 $((files - 1))); do cp "$shm/model/t00.dat" "$shm/model/t$(printf %02d "$i").dat"; done
 
-now() { date +%s%N; }
+. "$(dirname "$0")/rounds.sh"
 # Seconds of one run of a case, its output directory made anew outside the
 # timed part (a rerun's is filled by a conversion first).
 run_case() {
@@ -51,15 +51,7 @@ run_case() {
 }
 
 cases=(loop batch-j1 batch-j2 skip sync-tmpfs nosync-disk sync-disk skip-disk skip-nosync-disk one-quiet one-progress)
-declare -A times
-for _ in $(seq "$rounds"); do
-  for c in $(printf '%s\n' "${cases[@]}" | shuf); do times[$c]+="$(run_case "$c") "; done
-done
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-declare -A med
-for c in "${cases[@]}"; do med[$c]=$(median "${times[$c]}"); done
-rate() { awk -v us="$1" -v n=$files 'BEGIN { printf "%.0f", n / (us / 1e6) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+run_rounds "$rounds"
 
 echo "kelvoran-batch on $files sample files in tmpfs, median of $rounds rounds (files per second);"
 echo "disk: the file system of $diskdir"

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "describe.h"
 #include "problems.h"
 
 namespace check {
@@ -27,7 +29,8 @@ std::int64_t output_record_bytes() {
   return kRecordBytes * (vaxio ? 4 : 1);
 }
 
-int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j) {
+int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Judgement& j,
+          bool count_kinds) {
   j = Judgement{};
   j.output.record_bytes = record_bytes;
   Block scratch(kLevelBytes);
@@ -44,7 +47,7 @@ int judge(Input& in, Input* output, Input* report, std::int64_t record_bytes, Ju
     return ENOMEM;
 
   LevelSink* sink = report != nullptr ? static_cast<LevelSink*>(&expected) : verifier;
-  walk(in, Order::big, static_cast<unsigned char*>(scratch.p), sink, j.big);
+  walk(in, Order::big, static_cast<unsigned char*>(scratch.p), sink, j.big, count_kinds);
   if (verifier != nullptr) {
     verifier->finish();
     j.output = verifier->facts();
@@ -69,6 +72,44 @@ bool layout_differs(const WalkResult& big, ByteOrder order) {
   return differs;
 }
 
+void another_layout(const WalkResult& big, ByteOrder order, char* text, std::size_t size) {
+  text[0] = '\0';
+  if (!layout_differs(big, order)) return;
+  const std::int64_t values = big.values_per_level;
+  if (order != ByteOrder::big) {
+    std::snprintf(text, size, "not big-endian sequential records");
+  } else if (values > 0 && values != kPoints) {
+    std::snprintf(text, size, "%lld values per level; kelvoran converts only the first %d of each",
+                  static_cast<long long>(values), kPoints);
+  } else if (big.records != kInputRecords) {
+    std::snprintf(text, size, "%d records; kelvoran reads %d", big.records, kInputRecords);
+  } else if (big.end_place != EndPlace::none) {
+    char where[160];
+    describe_end(big, where, sizeof where);
+    std::snprintf(text, size, "the file ends %s", where);
+  } else {
+    bool first = true;
+    for_each_problem(big, order, [&](const Problem& p) {
+      if (first) std::snprintf(text, size, "record %d (%s): %s", p.record, p.holds, p.text);
+      first = false;
+    });
+  }
+}
+
+int judge_input(int input_fd, bool& converts, char* layout, std::size_t size) {
+  converts = false;
+  layout[0] = '\0';
+  struct stat st;
+  if (const int e = stat_of(input_fd, st); e != 0) return e;
+  Input in = input_on(input_fd, st, kCompleteInputBytes + kInputReadMargin);
+  Judgement j;
+  if (const int e = judge(in, nullptr, nullptr, output_record_bytes(), j, false); e != 0) return e;
+  if (j.big.read_error != 0) return j.big.read_error;
+  converts = input_converts(j);
+  if (j.big.kelvoran.known && j.big.kelvoran.status == 0) another_layout(j.big, j.order, layout, size);
+  return 0;
+}
+
 bool input_converts(const Judgement& j) {
   const Prediction& k = j.big.kelvoran;
   return k.known && k.status == 0 && !layout_differs(j.big, j.order);
@@ -83,32 +124,41 @@ bool output_verifies(const Prediction& k, const OutputFacts& o) {
 int check_conversion(int input_fd, int output_fd, int report_fd, ConversionVerdict& verdict,
                      int wait_seconds) {
   verdict = ConversionVerdict{};
+  const bool has_output = output_fd >= 0;
+  const bool has_report = report_fd >= 0;
   struct stat in_st, out_st, report_st;
   int e = stat_of(input_fd, in_st);
-  if (e == 0) e = stat_of(output_fd, out_st);
-  if (e == 0) e = stat_of(report_fd, report_st);
+  if (e == 0 && has_output) e = stat_of(output_fd, out_st);
+  if (e == 0 && has_report) e = stat_of(report_fd, report_st);
   if (e != 0) return verdict.error = e;
 
   const std::int64_t record_bytes = output_record_bytes();
   Input in = input_on(input_fd, in_st, kCompleteInputBytes + kInputReadMargin);
-  Input out = input_on(output_fd, out_st, kOutputRecords * record_bytes + 1);
-  Input report = input_on(report_fd, report_st, kReportReadBudget);
+  Input out = has_output ? input_on(output_fd, out_st, kOutputRecords * record_bytes + 1)
+                         : Input(nullptr, 0);
+  Input report = has_report ? input_on(report_fd, report_st, kReportReadBudget) : Input(nullptr, 0);
   const int stall_ms = wait_seconds * 1000;
   in.set_stall_limit(stall_ms);
   out.set_stall_limit(stall_ms);
   report.set_stall_limit(stall_ms);
 
   Judgement j;
-  e = judge(in, &out, &report, record_bytes, j);
+  // The verdict says nothing of value kinds: they are not counted.
+  e = judge(in, has_output ? &out : nullptr, has_report ? &report : nullptr, record_bytes, j, false);
   if (e == 0 && (j.big.stalled || j.output.stalled || j.report.stalled)) e = ETIMEDOUT;
   if (e == 0) e = j.output.read_error != 0 ? j.output.read_error : j.report.read_error;
   if (e != 0) return verdict.error = e;
 
   verdict.input_converts = input_converts(j);
-  verdict.output_verifies = output_verifies(j.big.kelvoran, j.output);
+  verdict.output_verifies = has_output && output_verifies(j.big.kelvoran, j.output);
   verdict.report_verifies = j.report.compared && j.report.verifies;
   verdict.report_first_difference_line =
       verdict.report_verifies ? 0 : j.report.first_difference_line;
+  verdict.output_first_difference_record = j.output.differs;
+  verdict.output_whole_records = j.output.size / j.output.record_bytes;
+  verdict.output_partial_record = j.output.size % j.output.record_bytes != 0;
+  if (j.big.kelvoran.known && j.big.kelvoran.status == 0)
+    another_layout(j.big, j.order, verdict.another_layout, sizeof verdict.another_layout);
   return 0;
 }
 

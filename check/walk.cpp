@@ -22,6 +22,7 @@ struct Walker {
   Order order;
   WalkResult& out;
   bool settled = false;
+  bool count_kinds = true;
 
   // kelvoran's run ends at record r with this error; later records are
   // still walked for what they say about the file.
@@ -135,7 +136,7 @@ struct Walker {
     if (r >= 3 && f.length >= kLevelBytes) {
       const Level l = input_level(r);
       if (order == Order::big && l.field >= 0) {
-        count_values(payload, out.fields[l.field]);
+        if (count_kinds) count_values(payload, out.fields[l.field]);
         if (!settled && sink != nullptr) sink->level(r, payload);
       }
     }
@@ -221,9 +222,10 @@ void count_values(const unsigned char* level, FieldCounts& counts) {
   counts.beyond += k.beyond;
 }
 
-void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink, WalkResult& result) {
+void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink, WalkResult& result,
+          bool count_kinds) {
   result = WalkResult{};
-  Walker w{in, order, result};
+  Walker w{in, order, result, false, count_kinds};
   bool whole = true;
   for (int r = 1; r <= kInputRecords && whole; ++r) whole = w.record(r, scratch, sink);
   if (whole) w.after_last();

@@ -76,9 +76,11 @@ inline constexpr std::int64_t kAfterLastMargin = std::int64_t{1} << 20;
 
 // Walks `in` once from its start. With Order::big the prediction is
 // kelvoran's; with Order::little only the framing is of interest.
-// `scratch` holds one level (kLevelBytes).
+// `scratch` holds one level (kLevelBytes). Without count_kinds the fields'
+// value kinds are left uncounted: a verification alone does not need them,
+// and counting them is a third of its time.
 void walk(Input& in, Order order, unsigned char* scratch, LevelSink* sink,
-          WalkResult& result);
+          WalkResult& result, bool count_kinds = true);
 
 // Adds the counts of NaN, infinite and out-of-range values in one level
 // of big-endian 8-byte reals.

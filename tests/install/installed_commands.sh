@@ -34,8 +34,8 @@ mkdir model
 "$bin/kelvoran-sample" model/t00.dat
 "$bin/kelvoran" model/t00.dat out.dat > report.txt || fail "kelvoran"
 "$bin/kelvoran-check" -q model/t00.dat out.dat || fail "kelvoran-check does not verify the installed kelvoran's output"
-[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 1, skipped 0, failed 0" ] || fail "kelvoran-batch first run"
-[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 0, skipped 1, failed 0" ] || fail "kelvoran-batch rerun"
+[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 1, skipped 0, failed 0, replaced 0" ] || fail "kelvoran-batch first run"
+[ "$("$bin/kelvoran-batch" converted model/t00.dat)" = "converted 0, skipped 1, failed 0, replaced 0" ] || fail "kelvoran-batch rerun"
 cmp -s report.txt converted/t00.txt || fail "kelvoran-batch's report differs from kelvoran's"
 
 # The series recipe's first line, run where the user's PATH has the prefix,

@@ -130,6 +130,23 @@ inline const std::string& sample_output() {
   return bytes;
 }
 
+// The sample on a finer grid: each field record holds `values` values, the
+// first 11094 of them the sample's. kelvoran converts such a file of
+// another layout with status 0, keeping only the first 11094 of each level.
+inline std::string finer_grid_file(int values) {
+  std::string f;
+  const auto& recs = sample_records();
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    std::string p = recs[i].substr(4, recs[i].size() - 8);
+    if (i >= 2) p += std::string(8 * static_cast<std::size_t>(values - layout::kPoints), '\x3f');
+    const auto n = static_cast<std::uint32_t>(p.size());
+    const std::string marker = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                static_cast<char>(n >> 8), static_cast<char>(n)};
+    f += marker + p + marker;
+  }
+  return f;
+}
+
 // Offset just past the end of line `lines` of a text, or npos when the text
 // has fewer lines.
 inline std::size_t end_of_lines(const std::string& text, int lines) {

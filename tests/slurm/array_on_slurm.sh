@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # array_on_slurm.sh README BINDIR...: runs the README's Slurm array script on
 # a real one-node Slurm started here (munge, slurmctld, slurmd, with all
-# their configuration and state in a temporary directory, no cgroups and no
-# accounting), over a model directory that holds a cut file and a name with
-# a blank. Checks every output, report and the failures that the task logs
-# name, then submits the array again: only the fixed file is converted.
+# their configuration and state in a temporary directory, no cgroups, no
+# accounting and Slurm's default MaxArraySize), over a dated model tree of
+# three days that holds a cut file and a name with a blank. Checks that the
+# outputs keep the tree, every output and report, the failures that the
+# task logs name, that each file was converted by one task only and that no
+# lock file or work directory is left; then submits the array again: only
+# the fixed file is converted.
+# With KELVORAN_SLURM_MEASURE=N set, it then also times the recipe and the
+# local batch on the same N files (no files per second are checked).
 # BINDIR... are put on PATH.
 # Exit status: 0 passed, 1 failed, 77 skipped (not root, Slurm or munge not
 # installed, or a slurmd that cannot start here; a failure instead where
@@ -115,13 +120,20 @@ for _ in $(seq 60); do
 done
 [ -n "$ready" ] || fail "the node did not become idle in 30 s"
 
-# A model run of four time steps, one cut short; one name has a blank.
+# A model run of three days of four time steps, one file cut short; one
+# name has a blank.
 run=$tmp/run
-mkdir -p "$run/model"
-kelvoran-sample "$run/model/t00.dat"
-cp "$run/model/t00.dat" "$run/model/t06 b.dat"
-cp "$run/model/t00.dat" "$run/model/t18.dat"
-head -c 5000000 "$run/model/t00.dat" > "$run/model/t12.dat"
+days=(2025/01/01 2025/01/02 2025/01/03)
+names=(t00 "t06 b" t12 t18)
+for day in "${days[@]}"; do mkdir -p "$run/model/$day"; done
+kelvoran-sample "$run/model/${days[0]}/t00.dat"
+for day in "${days[@]}"; do
+  for f in "${names[@]}"; do
+    [ -e "$run/model/$day/$f.dat" ] || cp "$run/model/${days[0]}/t00.dat" "$run/model/$day/$f.dat"
+  done
+done
+cut_file=${days[1]}/t12
+head -c 5000000 "$run/model/$cut_file.dat" > "$run/model/$cut_file.x" && mv "$run/model/$cut_file.x" "$run/model/$cut_file.dat"
 recipe slurm > "$run/convert.sbatch"
 submit=$(recipe slurm-submit)
 [ -s "$run/convert.sbatch" ] && [ -n "$submit" ] || fail "README.md has no slurm and slurm-submit recipes"
@@ -139,26 +151,64 @@ export SBATCH_WAIT=1
 drained
 
 check_outputs() {
-  for f in t00 "t06 b" t18 t12; do
-    [ "$f" = t12 ] && [ "$1" = first ] && continue
-    kelvoran-check -q "$run/model/$f.dat" "$run/converted/$f.dat" || fail "$f.dat is not converted ($1 run)"
-    [ "$(wc -l < "$run/converted/$f.txt")" -eq 399 ] || fail "$f.txt is not a whole report ($1 run)"
+  for day in "${days[@]}"; do
+    for f in "${names[@]}"; do
+      [ "$day/$f" = "$cut_file" ] && [ "$1" = first ] && continue
+      kelvoran-check -q "$run/model/$day/$f.dat" "$run/converted/$day/$f.dat" "$run/converted/$day/$f.txt" ||
+        fail "$day/$f.dat is not converted ($1 run)"
+    done
   done
+  # Nothing but outputs, reports, failed/, the logs and an empty lock directory.
+  litter=$(cd "$run/converted" && find . -name '.kelvoran-batch*' ! -name .kelvoran-batch-locks -o \
+             -path './.kelvoran-batch-locks/*')
+  [ -z "$litter" ] || fail "left in converted/ after the $1 run: $litter"
+}
+# Each task's summary: converted N, skipped M, failed K, replaced R.
+sum_logs() {
+  awk -v what="$1" -F '[ ,]+' '/^converted [0-9]+, skipped/ {
+      for (i = 1; i < NF; i += 2) if ($i == what) n += $(i + 1) }
+    END { print n + 0 }' "$run"/converted/logs/*.log
 }
 check_outputs first
-[ ! -e "$run/converted/t12.dat" ] && [ ! -e "$run/converted/t12.txt" ] || fail "the cut file's output keeps a good name"
-[ "$(stat -c %s "$run/converted/failed/t12.dat")" -eq 1331280 ] || fail "no partial output in failed/"
-grep -q 'QBFIO-F-217' "$run/converted/failed/t12.err" || fail "no error report in failed/"
+[ ! -e "$run/converted/$cut_file.dat" ] && [ ! -e "$run/converted/$cut_file.txt" ] ||
+  fail "the cut file's output keeps a good name"
+[ "$(stat -c %s "$run/converted/failed/$cut_file.dat")" -eq 1331280 ] || fail "no partial output in failed/"
+grep -q 'QBFIO-F-217' "$run/converted/failed/$cut_file.err" || fail "no error report in failed/"
 failures=$(cd "$run" && bash -c "$(recipe slurm-failures)")
-[ "$failures" = "failed: model/t12.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)" ] ||
-  fail "the logs name as failed: '$failures'"
+case $failures in
+  "failed: model/$cut_file.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)") ;;
+  *) fail "the logs name as failed: '$failures'" ;;
+esac
+[ "$(ls "$run"/converted/logs/*.log | wc -l)" -eq 16 ] || fail "not 16 task logs"
+[ "$(sum_logs converted)" -eq 11 ] && [ "$(sum_logs failed)" -eq 1 ] ||
+  fail "the tasks converted $(sum_logs converted) and failed $(sum_logs failed) files, not 11 and 1"
 
 # Fixed and submitted again: only the fixed file is converted.
-cp "$run/model/t00.dat" "$run/model/t12.dat"
+cp "$run/model/${days[0]}/t00.dat" "$run/model/$cut_file.dat"
 (cd "$run" && timeout 180 bash -c "$submit") > "$tmp/submit2.txt" 2>&1 || fail "the second array failed: $(cat "$tmp/submit2.txt")"
 drained
 check_outputs second
-converted=$(cat "$run"/converted/logs/*.log | grep -c '^converted 1, skipped 0, failed 0$' || true)
-skipped=$(cat "$run"/converted/logs/*.log | grep -c '^converted 0, skipped 1, failed 0$' || true)
-[ "$converted" -eq 4 ] && [ "$skipped" -eq 3 ] || fail "converted $converted and skipped $skipped tasks over both runs (logs)"
-echo "PASS: 4 tasks, one failed and converted on the second submission"
+[ "$(sum_logs converted)" -eq 12 ] && [ "$(sum_logs skipped)" -eq 11 ] ||
+  fail "converted $(sum_logs converted) and skipped $(sum_logs skipped) files over both arrays (logs), not 12 and 11"
+echo "PASS: 16 tasks over 12 files in a dated tree, one failed and converted on the second submission"
+
+# The recipe against the local batch on the same files, timed once.
+[ -n "${KELVORAN_SLURM_MEASURE-}" ] || exit 0
+measure=$tmp/measure
+n=$KELVORAN_SLURM_MEASURE
+for i in $(seq 0 $((n - 1))); do
+  dir=$measure/model/2025/$(printf %03d $((i / 4)))
+  mkdir -p "$dir"
+  cp "$run/model/${days[0]}/t00.dat" "$dir/t$(printf %02d $((i % 4 * 6))).dat"
+done
+cp "$run/convert.sbatch" "$measure/"
+rate() { awk -v n="$n" -v s="$1" -v e="$2" 'BEGIN { printf "%.1f files/s (%.2f s)", n / ((e - s) / 1e9), (e - s) / 1e9 }'; }
+start=$(date +%s%N)
+(cd "$measure" && timeout 600 bash -c "$submit") > "$tmp/submit3.txt" 2>&1 || fail "the timed array failed"
+drained
+end=$(date +%s%N)
+echo "Slurm recipe, 16 tasks: $(rate "$start" "$end")"
+start=$(date +%s%N)
+(cd "$measure" && kelvoran-batch -r converted-local model > /dev/null) || fail "the local batch failed"
+end=$(date +%s%N)
+echo "local batch, all processors: $(rate "$start" "$end")"

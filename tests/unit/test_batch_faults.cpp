@@ -80,6 +80,10 @@ void set_up(const TempDir& dir) {
 
 constexpr int kErrors[] = {ENOSPC, EIO, EROFS, EACCES};
 const std::string kCutReason = "(QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)";
+// A run that nothing disturbs: b's stale output replaced, c failing.
+const std::string kClean = "converted 1, skipped 0, failed 1, replaced 1\n"
+                           "replaced: model/b.dat (output record 1 differs; kept as out/failed/previous/b.dat.1)\n"
+                           "failed: model/c.dat " + kCutReason + "\n";
 
 // What a run's account and OUTDIR must show, whatever failed in it.
 void expect_true_account(const TempDir& dir, const BatchRun& r, const std::string& what) {
@@ -112,7 +116,7 @@ TEST(BatchFaults, EveryHostCallFailingAtEachUseKeepsTheAccountTrue) {
     TempDir dir;
     set_up(dir);
     const BatchRun clean = run_with_fault(dir.path(), -1, 0, 0);
-    ASSERT_EQ(clean.out, "converted 2, skipped 0, failed 1\nfailed: model/c.dat " + kCutReason + "\n") << clean.err;
+    ASSERT_EQ(clean.out, kClean) << clean.err;
     for (int k = 0; k < kKinds; ++k) uses[k] = calls[k];
   }
   int cases = 0;
@@ -127,14 +131,15 @@ TEST(BatchFaults, EveryHostCallFailingAtEachUseKeepsTheAccountTrue) {
         const BatchRun r = run_with_fault(dir.path(), kind, at, error);
         ++cases;
         const bool said = (r.out + r.err).find(std::strerror(error)) != std::string::npos;
-        const bool as_if_clean = r.status == 1 && r.out == "converted 2, skipped 0, failed 1\nfailed: model/c.dat " + kCutReason + "\n";
+        const bool as_if_clean = r.status == 1 && r.out == kClean;
         // Only a call whose failure changes nothing may go unsaid; a sync never.
         EXPECT_TRUE(said || (as_if_clean && kind != kFsync)) << what << "\n" << r.out << r.err;
         EXPECT_EQ(r.status, 1) << what;
         expect_true_account(dir, r, what);
         const BatchRun again = run_with_fault(dir.path(), -1, 0, 0);
         EXPECT_EQ(again.status, 1) << what;
-        EXPECT_NE(again.out.find(", failed 1\nfailed: model/c.dat " + kCutReason + "\n"), std::string::npos)
+        EXPECT_TRUE(again.out.find(", failed 1, ") != std::string::npos &&
+                    again.out.ends_with("failed: model/c.dat " + kCutReason + "\n"))
             << what << ": the rerun\n" << again.out << again.err;
         expect_true_account(dir, again, what + ", rerun");
       }

@@ -81,7 +81,7 @@ struct Scenario {
 void link_to(const std::string& target, const std::string& link) { fs::create_symlink(target, link); }
 
 constexpr char kCutFailed[] =
-    "converted 1, skipped 0, failed 1\n"
+    "converted 1, skipped 0, failed 1, replaced 0\n"
     "failed: model/cut.dat (QBFIO-F-217/unformatted read/unit=100/attempt to read past end of file.)\n";
 
 TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
@@ -111,15 +111,15 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
        {"out", "out/failed/c.dat"}, 64, "", "out/failed/c.dat is in out"},
       {"a directory at an output name",
        [&](const TempDir& d) { fs::create_directories(d.file(out("a.dat"))); write_file(d.file(out("a.dat/keep")), "x"); },
-       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n",
+       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1, replaced 0\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n",
        "FAILED: model/a.dat: out/a.dat is not a regular file; it is left as it is",
        [&](const TempDir& d, const std::string& what) { EXPECT_EQ(read_file(d.file(out("a.dat/keep"))), "x") << what; }},
       {"a FIFO at an output name", [&](const TempDir& d) { fs::create_directories(d.file("out")); make_fifo(d.file(out("a.dat"))); },
-       {"out", "model/a.dat"}, 1, "converted 0, skipped 0, failed 1\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n", "",
+       {"out", "model/a.dat"}, 1, "converted 0, skipped 0, failed 1, replaced 0\nfailed: model/a.dat (out/a.dat is not a regular file; it is left as it is)\n", "",
        [&](const TempDir& d, const std::string& what) { EXPECT_TRUE(fs::is_fifo(d.file(out("a.dat")))) << what; }},
       {"a report name linked to a file elsewhere",
        [&](const TempDir& d) { fs::create_directories(d.file("out")); link_to("../elsewhere/victim", d.file(out("a.txt"))); },
-       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1\nfailed: model/a.dat (out/a.txt is not a regular file; it is left as it is)\n", ""},
+       {"out", "model/a.dat", "model/b.dat"}, 1, "converted 1, skipped 0, failed 1, replaced 0\nfailed: model/a.dat (out/a.txt is not a regular file; it is left as it is)\n", ""},
       {"failed/ linked to another directory",
        [&](const TempDir& d) { fs::create_directories(d.file("out")); link_to("../elsewhere", d.file(out("failed"))); },
        {"out", "model/a.dat", "model/cut.dat"}, 1, kCutFailed,
@@ -133,7 +133,9 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
          write_file(d.file(out("a.dat")), oracle::sample_output());
          write_file(d.file(out("a.txt")), changed_digit(good_report()));
        },
-       {"out", "model/a.dat"}, 0, "converted 1, skipped 0, failed 0\n", "",
+       {"out", "model/a.dat"}, 0,
+       "converted 0, skipped 0, failed 0, replaced 1\n"
+       "replaced: model/a.dat (report line 399 differs; kept as out/failed/previous/a.dat.1)\n", "",
        [&](const TempDir& d, const std::string& what) {
          EXPECT_EQ(read_file(d.file("out/failed/previous/a.txt.1")), changed_digit(good_report())) << what;
        }},
@@ -143,14 +145,18 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
          write_file(d.file(out("a.dat")), oracle::sample_output().substr(0, 113 * oracle::kRecordBytes));
          write_file(d.file(out("a.txt")), good_report());
        },
-       {"out", "model/a.dat"}, 0, "converted 1, skipped 0, failed 0\n", ""},
+       {"out", "model/a.dat"}, 0,
+       "converted 0, skipped 0, failed 0, replaced 1\n"
+       "replaced: model/a.dat (output ends after record 113; kept as out/failed/previous/a.dat.1)\n", ""},
       {"a second set-aside of a name keeps the first copy and takes the next number",
        [&](const TempDir& d) {
          fs::create_directories(d.file("out/failed/previous"));
          write_file(d.file(out("a.dat")), "second");
          write_file(d.file("out/failed/previous/a.dat.1"), "first");
        },
-       {"out", "model/a.dat"}, 0, "converted 1, skipped 0, failed 0\n", "",
+       {"out", "model/a.dat"}, 0,
+       "converted 0, skipped 0, failed 0, replaced 1\n"
+       "replaced: model/a.dat (output ends inside record 1; kept as out/failed/previous/a.dat.2)\n", "",
        [&](const TempDir& d, const std::string& what) {
          EXPECT_EQ(read_file(d.file("out/failed/previous/a.dat.1")), "first") << what;
          EXPECT_EQ(read_file(d.file("out/failed/previous/a.dat.2")), "second") << what;
@@ -162,7 +168,7 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
          write_file(d.file(out("a.txt")), good_report());
          for (const char* n : {"a.dat", "a.txt", "a.err"}) write_file(d.file(std::string("out/failed/") + n), "stale");
        },
-       {"out", "model/a.dat"}, 0, "converted 0, skipped 1, failed 0\n", "",
+       {"out", "model/a.dat"}, 0, "converted 0, skipped 1, failed 0, replaced 0\n", "",
        [&](const TempDir& d, const std::string& what) {
          EXPECT_TRUE(fs::is_empty(d.file("out/failed"))) << what;
        }},
@@ -172,15 +178,15 @@ TEST(BatchHostile, NothingIsLostWhateverIsInTheWay) {
          write_file(d.file(out("a.dat")), oracle::sample_output());
          write_file(d.file(out("a.txt")), good_report());
        },
-       {"out", "model/a.dat", "model/b.dat"}, 0, "converted 1, skipped 1, failed 0\n", ""},
+       {"out", "model/a.dat", "model/b.dat"}, 0, "converted 1, skipped 1, failed 0, replaced 0\n", ""},
       {"an OUTDIR named like an option, after --", nullptr, {"--", "-out", "model/a.dat"}, 0,
-       "converted 1, skipped 0, failed 0\n", "", nullptr, "-out"},
+       "converted 1, skipped 0, failed 0, replaced 0\n", "", nullptr, "-out"},
       {"one file under two paths is converted once", nullptr, {"out", "model/a.dat", "./model/a.dat"}, 0,
-       "converted 1, skipped 0, failed 0\n", ""},
+       "converted 1, skipped 0, failed 0, replaced 0\n", ""},
       {"a missing input and a FIFO input fail, and neither is made or waited for",
        [](const TempDir& d) { make_fifo(d.file("model/fifo.dat")); },
        {"out", "model/none.dat", "model/fifo.dat", "model/a.dat"}, 1,
-       "converted 1, skipped 0, failed 2\nfailed: model/none.dat (no such model file)\n"
+       "converted 1, skipped 0, failed 2, replaced 0\nfailed: model/none.dat (no such model file)\n"
        "failed: model/fifo.dat (not a regular file)\n",
        "model/none.dat: no such model file"},
   };
@@ -238,7 +244,7 @@ TEST(BatchHostile, AKilledKelvoranIsNamedWithItsSignal) {
   const auto r = run_program({KELVORAN_BATCH_BIN, "out", "model/a.dat", "model/b c.dat"},
                              {.dir = dir.path(), .env = {{"PATH", fake_kelvoran(dir, "kill -9 $$")}}});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.out, "converted 0, skipped 0, failed 2\nfailed: model/a.dat (kelvoran was killed by signal 9)\n"
+  EXPECT_EQ(r.out, "converted 0, skipped 0, failed 2, replaced 0\nfailed: model/a.dat (kelvoran was killed by signal 9)\n"
                    "failed: model/b c.dat (kelvoran was killed by signal 9)\n");
   EXPECT_NE(r.err.find("model/a.dat: kelvoran was killed by signal 9 (see out/failed/a.err)"),
             std::string::npos) << r.err;
@@ -301,10 +307,10 @@ TEST(BatchHostile, ParallelRerunsSkipEveryRightPair) {
     argv.push_back("model/t" + std::to_string(i) + ".dat");
   }
   const ChildOptions options = {.dir = dir.path(), .env = {{"PATH", path_with_kelvoran()}}};
-  EXPECT_EQ(run_program(argv, options).out, "converted 8, skipped 0, failed 0\n");
+  EXPECT_EQ(run_program(argv, options).out, "converted 8, skipped 0, failed 0, replaced 0\n");
   // Checks in several workers at once must not disturb one another.
   for (int rerun = 0; rerun < 3; ++rerun)
-    EXPECT_EQ(run_program(argv, options).out, "converted 0, skipped 8, failed 0\n") << rerun;
+    EXPECT_EQ(run_program(argv, options).out, "converted 0, skipped 8, failed 0, replaced 0\n") << rerun;
 }
 
 TEST(BatchHostile, SigtermStartsNoNewFileAndTellsWhatWasDone) {
@@ -323,7 +329,7 @@ TEST(BatchHostile, SigtermStartsNoNewFileAndTellsWhatWasDone) {
       {.dir = dir.path(), .env = {{"PATH", path}}, .timeout_seconds = 60});
   EXPECT_EQ(r.out, "143\n") << r.err;
   // The conversion under way when the signal came is finished and counted.
-  EXPECT_EQ(read_file(dir.file("summary.txt")), "converted 2, skipped 0, failed 0, not done 4\n") << r.err;
+  EXPECT_EQ(read_file(dir.file("summary.txt")), "converted 2, skipped 0, failed 0, replaced 0, not done 4\n") << r.err;
   EXPECT_NE(r.err.find("interrupted by Terminated"), std::string::npos) << r.err;
   for (const auto& e : fs::directory_iterator(dir.file("out")))
     EXPECT_NE(e.path().filename().string().rfind(".kelvoran-batch.", 0), 0u) << "work directory left";

@@ -207,13 +207,13 @@ TEST(BatchSummary, EveryFileOnceAndTheTrueCause) {
     std::string text;
   } cases[] = {
       {{file("a", Outcome::converted), file("b", Outcome::skipped), file("a", Outcome::pending, {}, true)},
-       "converted 1, skipped 1, failed 0\n"},
+       "converted 1, skipped 1, failed 0, replaced 0\n"},
       {{file("a", Outcome::failed, killed), file("b", Outcome::converted), file("c d", Outcome::failed, full)},
-       "converted 1, skipped 0, failed 2\nfailed: a (kelvoran was killed by signal 9)\n"
+       "converted 1, skipped 0, failed 2, replaced 0\nfailed: a (kelvoran was killed by signal 9)\n"
        "failed: c d (placing its output as out/c.dat: No space left on device)\n"},
       {{file("a", Outcome::converted), file("b", Outcome::not_done), file("c", Outcome::failed, killed),
         file("d", Outcome::pending), file("c", Outcome::failed, killed, true)},
-       "converted 1, skipped 0, failed 1, not done 2\nfailed: c (kelvoran was killed by signal 9)\n"},
+       "converted 1, skipped 0, failed 1, replaced 0, not done 2\nfailed: c (kelvoran was killed by signal 9)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary_of(c.files), c.text);
 }

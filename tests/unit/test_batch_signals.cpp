@@ -112,7 +112,7 @@ TEST(BatchSignals, StopSignalsFinishWhatRunsAndLeaveNothing) {
     ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal)
         << what << ": status " << status << "\n" << read_file(dir.file("err"));
-    EXPECT_TRUE(!c.reader_alive || summary == "converted 2, skipped 0, failed 0, not done 4\n") << what << ": " << summary;
+    EXPECT_TRUE(!c.reader_alive || summary == "converted 2, skipped 0, failed 0, replaced 0, not done 4\n") << what << ": " << summary;
     EXPECT_NE(read_file(dir.file("err")).find(std::string("interrupted by ") + strsignal(c.signal)), std::string::npos)
         << what;
     // The two conversions under way were let finish; no other was started.
@@ -147,7 +147,7 @@ TEST(BatchSignals, KelvoransEndWithAKilledBatchAndTheNextRunCleansUp) {
   EXPECT_EQ(in_process::work_dirs_in(dir.file("out")), 1);
   const auto again = run_program({KELVORAN_BATCH_BIN, "out", "model/t0.dat"},
                                  {.dir = dir.path(), .env = {{"PATH", fs::path(kelvoran_binary()).parent_path().string()}}});
-  EXPECT_EQ(again.out, "converted 1, skipped 0, failed 0\n") << again.err;
+  EXPECT_EQ(again.out, "converted 1, skipped 0, failed 0, replaced 0\n") << again.err;
   EXPECT_EQ(in_process::work_dirs_in(dir.file("out")), 0) << "the killed run's work directory is left";
 }
 
@@ -190,7 +190,7 @@ TEST(BatchSignals, AFileAnotherRunHoldsIsWaitedForAndSaidSo) {
                                {.dir = dir.path(), .env = {{"PATH", path}}});
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "converted 1, skipped 0, failed 1\nfailed: model/t0.dat (held by another run)\n") << r.err;
+    EXPECT_EQ(r.out, "converted 1, skipped 0, failed 1, replaced 0\nfailed: model/t0.dat (held by another run)\n") << r.err;
     EXPECT_NE(r.err.find("FAILED: model/t0.dat: held by another run (waited 1 s)"), std::string::npos) << r.err;
     holder.let_go();
   }
@@ -207,7 +207,7 @@ TEST(BatchSignals, AFileAnotherRunHoldsIsWaitedForAndSaidSo) {
     });
     const auto r = in_process::run_batch(dir.path(), {"out", "model/t0.dat", "model/t1.dat"}, 0.2);
     release.join();
-    EXPECT_EQ(r.out, "converted 2, skipped 0, failed 0\n") << r.err;
+    EXPECT_EQ(r.out, "converted 2, skipped 0, failed 0, replaced 0\n") << r.err;
     EXPECT_EQ(r.err, "kelvoran-batch: waiting for model/t0.dat: another run holds it\n");
   }
   TempDir dir;
@@ -218,7 +218,7 @@ TEST(BatchSignals, AFileAnotherRunHoldsIsWaitedForAndSaidSo) {
       << read_file(dir.file("err"));
   EXPECT_FALSE(file_exists(dir.file("out/t0.dat")));
   holder.let_go();
-  EXPECT_EQ(read_all(b.out), "converted 2, skipped 0, failed 0\n") << read_file(dir.file("err"));
+  EXPECT_EQ(read_all(b.out), "converted 2, skipped 0, failed 0, replaced 0\n") << read_file(dir.file("err"));
   int status = 0;
   waitpid(b.pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

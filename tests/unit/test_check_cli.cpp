@@ -62,19 +62,6 @@ std::string little_endian_file() {
   return f;
 }
 
-// Levels of a finer grid: each field record holds `values` values, the
-// first 11094 of them the sample's.
-std::string finer_grid_file(int values) {
-  std::string f;
-  const auto& recs = oracle::sample_records();
-  for (std::size_t i = 0; i < recs.size(); ++i) {
-    std::string p = payload(recs[i]);
-    if (i >= 2) p += std::string(8 * (values - sample::kPoints), '\x3f');
-    f += framed(p, false);
-  }
-  return f;
-}
-
 std::string with_marker(std::int64_t at, std::uint32_t value) {
   std::string f = oracle::sample_file();
   f.replace(static_cast<std::size_t>(at), 4, be32(value));
@@ -106,7 +93,7 @@ struct FileCase {
 
 const FileCase kFiles[] = {
     {"sample", [] { return oracle::sample_file(); }, 0, "verdict: ok\n"},
-    {"finer grid", [] { return finer_grid_file(16384); }, 2,
+    {"finer grid", [] { return oracle::finer_grid_file(16384); }, 2,
      "levels: 16384 values per level; kelvoran converts only the first 11094 of each while "
      "reporting success\n"},
     {"little-endian", little_endian_file, 1,
