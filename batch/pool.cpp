@@ -82,6 +82,9 @@ void wait_and_convert(Pool& pool, Worker& w, int i, UniqueFd lock) {
       w.said = false;
       w.give_up = false;
     }
+    // The loop may be asleep with no timeout: it must learn of the wait to
+    // time its notice and its limit.
+    publish(pool, -1);
     while (e == EINTR && !w.give_up && !pool.stop) e = wait_lock(pool.run, file, lock);
     std::lock_guard guard(pool.mutex);
     w.waiting_for = -1;
