@@ -45,13 +45,13 @@ int sync_fd(const Run& run, int fd) { return !run.sync || host::fsync(fd) == 0 ?
 
 // A pair that verifies counts as done only once it is on disk: a run with
 // --no-sync may have left it in memory alone.
-void skip(const Run& run, File& file) {
-  const UniqueFd holder = open_holder(run.outdir, file.output, false, false);
-  const UniqueFd output = holder ? open_regular(holder.get(), leaf_of(file.output).c_str()) : UniqueFd();
-  const UniqueFd report = holder ? open_regular(holder.get(), leaf_of(file.report).c_str()) : UniqueFd();
-  int e = output && report && holder ? 0 : errno;
-  for (const UniqueFd* fd : {&output, &report, &holder})
-    if (e == 0) e = sync_fd(run, fd->get());
+// holder is the directory in OUTDIR that holds the pair.
+void skip(const Run& run, File& file, int holder) {
+  const UniqueFd output = open_regular(holder, leaf_of(file.output).c_str());
+  const UniqueFd report = open_regular(holder, leaf_of(file.report).c_str());
+  int e = output && report ? 0 : errno;
+  for (const int fd : {output.get(), report.get(), holder})
+    if (e == 0) e = sync_fd(run, fd);
   if (e == 0) e = forget_failure(run.outdir, file, run.sync);
   if (e != 0) return fail(file, "syncing " + in_outdir(run, file.output) + " to disk", e);
   file.outcome = Outcome::skipped;
@@ -73,14 +73,12 @@ std::string holder_path(const Run& run, const File& file) {
 // Moves an output or report in OUTDIR that does not verify to
 // failed/previous/, under the first number free for both, so that the
 // conversion never overwrites what may be all that is left of a file.
-// Sets kept to where the first of them went, "" when there was none.
-bool set_aside(const Run& run, File& file, std::string& kept) {
-  const UniqueFd from = open_holder(run.outdir, file.output, false, false);
-  if (!from && errno != ENOENT)
-    return fail(file, "cannot look for its older output in " + holder_path(run, file), errno), false;
+// from is the directory that holds them, -1 when there is none. Sets kept
+// to where the first of them went, "" when there was none.
+bool set_aside(const Run& run, File& file, int from, std::string& kept) {
   const std::string output_leaf = leaf_of(file.output), report_leaf = leaf_of(file.report);
-  const bool output = from && exists_at(from.get(), output_leaf.c_str());
-  const bool report = from && exists_at(from.get(), report_leaf.c_str());
+  const bool output = from >= 0 && exists_at(from, output_leaf.c_str());
+  const bool report = from >= 0 && exists_at(from, report_leaf.c_str());
   if (!output && !report) return true;
   const std::string where = in_failed(run, std::string(kPreviousDir)) + "/" + dir_of(file.output);
   const UniqueFd failed = open_dir(run.outdir, kFailedDir.data(), true, run.sync);
@@ -93,7 +91,7 @@ bool set_aside(const Run& run, File& file, std::string& kept) {
   for (const auto& [there, name_of] : {std::pair{output, &file.output}, std::pair{report, &file.report}}) {
     if (!there) continue;
     const std::string name = numbered(leaf_of(*name_of), n);
-    if (const int e = move_regular(from.get(), leaf_of(*name_of).c_str(), to.get(), name.c_str(), run.sync, run.sync); e != 0)
+    if (const int e = move_regular(from, leaf_of(*name_of).c_str(), to.get(), name.c_str(), run.sync, run.sync); e != 0)
       return fail(file, "setting aside " + in_outdir(run, *name_of) + " as " + where + name, e), false;
     if (kept.empty()) kept = where + name;
   }
@@ -231,15 +229,15 @@ void check_and_convert(const Run& run, int slot, File& file) {
                             " is a symbolic link or no directory; it is left as it is");
     return fail(file, "cannot use " + holder_path(run, file), errno);
   }
-  if (const std::string* in_the_way = first_not_regular(run.outdir, file))
+  if (const std::string* in_the_way = first_not_regular(holder.get(), file))
     return fail(file, in_outdir(run, *in_the_way) + " is not a regular file; it is left as it is");
   PairVerdict v;
   if (holder) v = verify_pair(input.get(), holder.get(), leaf_of(file.output), leaf_of(file.report));
-  if (v.state == PairState::verified) return skip(run, file);
+  if (v.state == PairState::verified) return skip(run, file, holder.get());
   if (v.state == PairState::missing) v = judge_file(input.get());  // nothing to replace: is it of our layout?
   if (v.state == PairState::unreadable) return fail(file, "it cannot be checked", v.error);
   std::string kept;
-  if (!set_aside(run, file, kept)) return;
+  if (!set_aside(run, file, holder.get(), kept)) return;
   convert(run, slot, file, input.get(), v.state == PairState::another_layout ? "another layout: " + v.why : "");
   if (kept.empty()) return;
   if (file.outcome == Outcome::converted)

@@ -100,12 +100,10 @@ int move_regular(int from_dir, const char* from, int to_dir, const char* to, boo
   return sync_source ? sync_dir(from_dir, sync) : 0;
 }
 
-const std::string* first_not_regular(int outdir, const File& file) {
-  // Through the directories on the way, none of them followed if a link.
-  const UniqueFd holder = open_holder(outdir, file.output, false, false);
+const std::string* first_not_regular(int holder, const File& file) {
   for (const std::string* name : {&file.output, &file.report}) {
     struct stat st;
-    if (holder && fstatat(holder.get(), leaf_of(*name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (holder >= 0 && fstatat(holder, leaf_of(*name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(st.st_mode))
       return name;
   }

@@ -47,9 +47,10 @@ bool exists_at(int dir, const char* name);
 // durable before the old one can be seen gone. Returns 0 or the error.
 int move_regular(int from_dir, const char* from, int to_dir, const char* to, bool sync, bool sync_source);
 
-// The output or report name of file in OUTDIR at which something other
-// than a regular file stands, or null.
-const std::string* first_not_regular(int outdir, const File& file);
+// The output or report name of file at which something other than a
+// regular file stands in holder, the directory that holds its pair (-1
+// when there is none yet), or null.
+const std::string* first_not_regular(int holder, const File& file);
 
 // Removes what an earlier failure of file left in failed/, and syncs
 // failed/ when anything was removed. Returns 0 or the error.
